@@ -1,0 +1,16 @@
+# orvex_component(<target> <dir under src> DEPS <targets...>)
+# Builds every .cpp below src/<dir> (recursively) into one static library. A directory
+# without sources yet gives an interface target, so dependents link before it is filled.
+function(orvex_component target dir)
+  cmake_parse_arguments(C "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${C_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${C_DEPS})
+  endif()
+endfunction()

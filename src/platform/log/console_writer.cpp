@@ -1,0 +1,108 @@
+#include "platform/log/console_writer.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/base/json_escape.h"
+
+namespace platform::log {
+namespace {
+
+constexpr const char* kReset = "\x1b[0m";
+constexpr const char* kRed = "\x1b[31m";
+constexpr const char* kGreen = "\x1b[32m";
+constexpr const char* kYellow = "\x1b[33m";
+constexpr const char* kMagenta = "\x1b[35m";
+constexpr const char* kCyan = "\x1b[36m";
+constexpr const char* kGrey = "\x1b[90m";
+
+const char* LevelColor(Level l) {
+  switch (l) {
+    case Level::kTrace: return kMagenta;
+    case Level::kDebug: return kYellow;
+    case Level::kInfo: return kGreen;
+    default: return kRed;
+  }
+}
+
+bool ColorAllowed() {
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && noColor[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  return !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+}  // namespace
+
+ConsoleWriter::ConsoleWriter(std::shared_ptr<Output> out, ConsoleOptions options)
+    : out_(std::move(out)), opts_(options) {
+  if (opts_.color && !ColorAllowed()) opts_.color = false;
+}
+
+void ConsoleWriter::Format(const Entry& e, std::string& line) const {
+  const bool c = opts_.color;
+  auto paint = [&](const char* color, std::string_view text) {
+    if (c) line.append(color);
+    line.append(text);
+    if (c) line.append(kReset);
+  };
+
+  paint(kGrey, e.timeText);
+  line.push_back(' ');
+  paint(LevelColor(e.level), LevelAbbrev(e.level));
+  line.push_back(' ');
+  if (e.hasCaller) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, e.thread);
+    line.append(tmp, r.ptr);
+    line.push_back(' ');
+    line.append(e.caller);
+    line.push_back(' ');
+  }
+  paint(kCyan, ">");
+
+  auto message = [&] {
+    if (!e.message.empty()) {
+      line.push_back(' ');
+      line.append(e.message);
+    }
+  };
+  if (!opts_.endWithMessage) message();
+
+  std::string value;
+  for (const FieldView& f : e.fields) {
+    value.clear();
+    if (f.kind == FieldKind::kString && opts_.quoteStrings) {
+      AppendJSONQuoted(value, f.value, false);
+    } else {
+      value.append(f.value);
+    }
+    line.push_back(' ');
+    if (f.key == "error" && f.kind != FieldKind::kNull) {
+      if (c) line.append(kRed);
+      line.append(f.key).push_back('=');
+      line.append(value);
+      if (c) line.append(kReset);
+    } else {
+      if (c) line.append(kCyan);
+      line.append(f.key).push_back('=');
+      if (c) line.append(kReset).append(kGrey);
+      line.append(value);
+      if (c) line.append(kReset);
+    }
+  }
+  if (opts_.endWithMessage) message();
+  line.push_back('\n');
+}
+
+void ConsoleWriter::Write(const Entry& entry) {
+  thread_local std::string line;
+  line.clear();
+  Format(entry, line);
+  out_->WriteLine(line);
+  if (line.capacity() > 64 * 1024) std::string().swap(line);
+}
+
+}  // namespace platform::log
