@@ -1,0 +1,111 @@
+#pragma once
+// The push endpoint's settings, the option functions that change them, and their
+// validation. A Config is fixed once the endpoint is built.
+// Thread-safety: a Config is a plain value; share it only for reading.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/duration.h"
+#include "platform/base/error.h"
+#include "platform/log/logger.h"
+#include "server/handlers.h"
+
+namespace server {
+
+using namespace std::chrono_literals;
+
+struct Config {
+  std::string ListenAddress = ":8081";  // host:port; an empty host means every interface
+  platform::Duration ReadTimeout = 30s;
+  platform::Duration WriteTimeout = 30s;
+  std::string TLSCertFile;  // TLS is used when both files are set
+  std::string TLSKeyFile;
+  int64_t TimeZone = 0;  // hours, -12 to 14, sent to terminals
+  bool Realtime = true;
+  int64_t TransInterval = 1;
+  std::string TransTimes;
+  std::string ServerVersion = "2.4.1";
+  std::string TransFlag = "TransData\tAttLog\tOpLog";
+  int64_t ErrorDelay = 60;
+  int64_t Delay = 30;
+
+  std::shared_ptr<server::AttendanceHandler> AttendanceHandler;
+  std::shared_ptr<server::OperationHandler> OperationHandler;
+  std::shared_ptr<server::UserHandler> UserHandler;
+  std::shared_ptr<server::FingerprintHandler> FingerprintHandler;
+  std::shared_ptr<server::FaceHandler> FaceHandler;
+  std::shared_ptr<server::PhotoHandler> PhotoHandler;
+  std::shared_ptr<server::AttendancePhotoHandler> AttendancePhotoHandler;
+  std::shared_ptr<server::DeviceInfoHandler> DeviceInfoHandler;
+  std::shared_ptr<server::CommandProvider> CommandProvider;
+  std::shared_ptr<server::BioDataHandler> BioDataHandler;
+  std::shared_ptr<server::BioPhotoHandler> BioPhotoHandler;
+  std::shared_ptr<server::ErrorLogHandler> ErrorLogHandler;
+  std::shared_ptr<server::IDCardHandler> IDCardHandler;
+
+  platform::log::Logger Logger = platform::log::NewConsoleLogger(platform::log::Level::kInfo);
+
+  // When set, registration requires the terminal to present this key; the registration
+  // response carries it. Compared in constant time and never logged.
+  std::string PushCommKey;
+  bool Encrypt = false;
+  bool SupportPing = false;
+  bool AttPhotoBase64 = false;
+  std::string MultiBioDataSupport;
+  std::string MultiBioPhotoSupport;
+  bool PushOptionsFlag = false;
+  std::string PushOptions;
+
+  // Limits and threads of the HTTP layer.
+  size_t MaxBodyBytes = 32 * 1024 * 1024;  // larger bodies are answered 413, never buffered
+  size_t MaxHeaderBytes = 64 * 1024;
+  size_t WorkerThreads = 64;  // pool for uploads, whose handlers may block
+  size_t IOThreads = 0;       // 0: the number of cores
+
+  // The first rule that fails, in order: listen address, read and write time-outs,
+  // time zone, transmission interval, TLS files given in pairs.
+  platform::Error Validate() const;
+};
+
+using Option = std::function<void(Config&)>;
+
+Option WithListenAddress(std::string address);
+Option WithTimeouts(platform::Duration read, platform::Duration write);
+Option WithTLS(std::string certFile, std::string keyFile);
+Option WithTimeZone(int64_t hours);
+Option WithRealtime(bool on);
+Option WithTransInterval(int64_t n);
+Option WithTransTimes(std::string text);
+Option WithTransFlag(std::string text);
+Option WithServerVersion(std::string text);
+Option WithErrorDelay(int64_t n);
+Option WithDelay(int64_t n);
+Option WithPushCommKey(std::string key);
+Option WithEncryption(bool on);
+Option WithPingSupport(bool on);
+Option WithAttPhotoBase64(bool on);
+Option WithMultiBioDataSupport(std::string text);
+Option WithMultiBioPhotoSupport(std::string text);
+Option WithPushOptionsHandling(bool on);
+Option WithPushOptions(std::string text);
+Option WithLogger(platform::log::Logger logger);
+Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h);
+Option WithOperationHandler(std::shared_ptr<OperationHandler> h);
+Option WithUserHandler(std::shared_ptr<UserHandler> h);
+Option WithFingerprintHandler(std::shared_ptr<FingerprintHandler> h);
+Option WithFaceHandler(std::shared_ptr<FaceHandler> h);
+Option WithPhotoHandler(std::shared_ptr<PhotoHandler> h);
+Option WithAttendancePhotoHandler(std::shared_ptr<AttendancePhotoHandler> h);
+Option WithDeviceInfoHandler(std::shared_ptr<DeviceInfoHandler> h);
+Option WithCommandProvider(std::shared_ptr<CommandProvider> h);
+Option WithBioDataHandler(std::shared_ptr<BioDataHandler> h);
+Option WithBioPhotoHandler(std::shared_ptr<BioPhotoHandler> h);
+Option WithErrorLogHandler(std::shared_ptr<ErrorLogHandler> h);
+Option WithIDCardHandler(std::shared_ptr<IDCardHandler> h);
+Option WithMaxBodyBytes(size_t n);
+Option WithMaxHeaderBytes(size_t n);
+Option WithWorkerThreads(size_t n);
+Option WithIOThreads(size_t n);
+
+}  // namespace server
