@@ -42,10 +42,16 @@ std::string Describe(const bj::value& v) {
   return "value";
 }
 
-// A text element of a list or map: a string, or null for empty text.
-const bj::string* TextOrNull(const bj::value& v, bool& isNull) {
-  isNull = v.is_null();
-  return v.if_string();
+// A text element of a list or map: a string, or null for empty text. False for any other
+// kind of value.
+bool ElementText(const bj::value& e, std::string& out) {
+  if (e.is_null()) {
+    out.clear();
+    return true;
+  }
+  if (!e.is_string()) return false;
+  out.assign(View(e.get_string()));
+  return true;
 }
 
 }  // namespace
@@ -92,10 +98,7 @@ Error ObjectReader::Assign(const Field& field, const bj::value& v) const {
       std::vector<std::string> out;
       out.reserve(a->size());
       for (const bj::value& e : *a) {
-        bool isNull = false;
-        const bj::string* s = TextOrNull(e, isNull);
-        if (s == nullptr && !isNull) return self.TypeError(e, field.name, "text");
-        out.emplace_back(s ? View(*s) : std::string_view());
+        if (!ElementText(e, out.emplace_back())) return self.TypeError(e, field.name, "text");
       }
       *t = std::move(out);
       return Error();
@@ -104,10 +107,9 @@ Error ObjectReader::Assign(const Field& field, const bj::value& v) const {
       const bj::object* o = v.if_object();
       if (o == nullptr) return self.TypeError(v, field.name, "map of texts");
       for (const auto& kv : *o) {
-        bool isNull = false;
-        const bj::string* s = TextOrNull(kv.value(), isNull);
-        if (s == nullptr && !isNull) return self.TypeError(kv.value(), field.name, "text");
-        (*t)[std::string(View(kv.key()))] = s ? std::string(View(*s)) : std::string();
+        std::string text;
+        if (!ElementText(kv.value(), text)) return self.TypeError(kv.value(), field.name, "text");
+        (*t)[std::string(View(kv.key()))] = std::move(text);
       }
       return Error();
     }
