@@ -1,0 +1,34 @@
+#pragma once
+// The provider interface of the integration with an outside HR system. A provider reads
+// users, workcodes and access groups of the tenant named by the request context (its host
+// name entry) and takes the punches of each upload.
+// Thread-safety: called from device requests, REST requests and scheduler jobs at once;
+// providers guard their own state.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "platform/base/context.h"
+#include "platform/base/result.h"
+
+namespace app::integration {
+
+class IntegrationManager {
+ public:
+  virtual ~IntegrationManager() = default;
+
+  // Access groups of the context's tenant: group identifier -> group name.
+  virtual platform::Result<std::map<std::string, std::string>> GetAccessGroups(const platform::Context& ctx) = 0;
+  virtual platform::Result<std::vector<model::User>> GetUsers(const platform::Context& ctx) = 0;
+  virtual platform::Result<std::vector<model::Workcode>> GetWorkcodes(const platform::Context& ctx) = 0;
+  // Whether the provider is active; callers skip pushes and the stop call when false.
+  virtual bool IsEnabled() const = 0;
+  // Forwards the punches of one upload of one device.
+  virtual platform::Error PushLogs(const platform::Context& ctx, const std::string& deviceSN,
+                                   const std::vector<model::AttendanceRecord>& records) = 0;
+  // Releases the provider's resources.
+  virtual void Stop() = 0;
+};
+
+}  // namespace app::integration
