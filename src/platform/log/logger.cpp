@@ -36,7 +36,8 @@ struct EventBuffer {
   std::string data;
   std::vector<FieldRef> fields;
   std::vector<FieldView> views;
-  std::string scratch;  // caller text
+  std::string scratch;    // caller text
+  std::string timeText;  // time text of layouts finer than a second
 };
 
 namespace {
@@ -201,8 +202,7 @@ void Event::Finish(std::string_view message) {
   Entry entry;
   entry.level = level_;
   entry.time = Time::Now();
-  std::string timeScratch;
-  entry.timeText = detail::TimeText(sink, entry.time, timeScratch);
+  entry.timeText = detail::TimeText(sink, entry.time, b.timeText);
   if (sink.callerDepth != 0) {
     entry.hasCaller = true;
     b.scratch.clear();
