@@ -30,9 +30,9 @@ std::shared_ptr<log::Writer> NewFileWriter(const app::config::FileLoggingConfig&
   log::RotatingFileOptions opts;
   opts.path = f.Path;
   opts.fileMode = f.FileMode;
-  opts.maxSizeBytes = f.MaxSize > std::numeric_limits<int64_t>::max() / kBytesPerMB
-                          ? std::numeric_limits<int64_t>::max()
-                          : f.MaxSize * kBytesPerMB;
+  // Megabytes of 1,048,576 bytes; zero or less never rotates.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  opts.maxSizeBytes = f.MaxSize <= 0 ? 0 : f.MaxSize > kMax / kBytesPerMB ? kMax : f.MaxSize * kBytesPerMB;
   opts.maxBackups = Clamp<int>(f.MaxBackups);
   opts.localTime = f.LocalTime;
   opts.ensureFolder = f.EnsureFolder;
