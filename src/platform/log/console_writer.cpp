@@ -71,25 +71,25 @@ void ConsoleWriter::Format(const Entry& e, std::string& line) const {
   };
   if (!opts_.endWithMessage) message();
 
-  std::string value;
-  for (const FieldView& f : e.fields) {
-    value.clear();
+  auto value = [&](const FieldView& f) {
     if (f.kind == FieldKind::kString && opts_.quoteStrings) {
-      AppendJSONQuoted(value, f.value, false);
+      AppendJSONQuoted(line, f.value, false);
     } else {
-      value.append(f.value);
+      line.append(f.value);
     }
+  };
+  for (const FieldView& f : e.fields) {
     line.push_back(' ');
     if (f.key == "error" && f.kind != FieldKind::kNull) {
       if (c) line.append(kRed);
       line.append(f.key).push_back('=');
-      line.append(value);
+      value(f);
       if (c) line.append(kReset);
     } else {
       if (c) line.append(kCyan);
       line.append(f.key).push_back('=');
       if (c) line.append(kReset).append(kGrey);
-      line.append(value);
+      value(f);
       if (c) line.append(kReset);
     }
   }

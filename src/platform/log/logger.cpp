@@ -18,6 +18,9 @@ namespace platform::log {
 namespace detail {
 
 struct Sink {
+  // Tells sinks apart in the per-thread time cache even when one is freed and another is
+  // allocated at the same address.
+  uint64_t id = 0;
   std::vector<std::shared_ptr<Writer>> writers;
   std::string timeLayout;
   bool timeCacheable = true;  // the layout has nothing finer than seconds
@@ -33,7 +36,8 @@ struct EventBuffer {
   std::string data;
   std::vector<FieldRef> fields;
   std::vector<FieldView> views;
-  std::string scratch;  // caller text
+  std::string scratch;    // caller text
+  std::string timeText;  // time text of layouts finer than a second
 };
 
 namespace {
@@ -76,7 +80,7 @@ uint64_t ThreadNumber() {
 
 // The formatted time of the last entry of this thread, reused within the same second.
 struct TimeCache {
-  const Sink* sink = nullptr;
+  uint64_t sink = 0;
   int64_t sec = 0;
   int32_t offset = 0;
   std::string text;
@@ -90,10 +94,10 @@ std::string_view TimeText(const Sink& sink, const Time& now, std::string& scratc
     return scratch;
   }
   TimeCache& c = tlsTime;
-  if (c.sink != &sink || c.sec != now.sec || c.offset != now.offset) {
+  if (c.sink != sink.id || c.sec != now.sec || c.offset != now.offset) {
     c.text.clear();
     AppendLayout(c.text, now, sink.timeLayout);
-    c.sink = &sink;
+    c.sink = sink.id;
     c.sec = now.sec;
     c.offset = now.offset;
   }
@@ -198,8 +202,7 @@ void Event::Finish(std::string_view message) {
   Entry entry;
   entry.level = level_;
   entry.time = Time::Now();
-  std::string timeScratch;
-  entry.timeText = detail::TimeText(sink, entry.time, timeScratch);
+  entry.timeText = detail::TimeText(sink, entry.time, b.timeText);
   if (sink.callerDepth != 0) {
     entry.hasCaller = true;
     b.scratch.clear();
@@ -232,7 +235,9 @@ void Event::Finish(std::string_view message) {
 Logger::Logger() : sink_(std::make_shared<detail::Sink>()), level_(Level::kDisabled) {}
 
 Logger::Logger(std::vector<std::shared_ptr<Writer>> writers, LoggerOptions options) : level_(options.level) {
+  static std::atomic<uint64_t> nextSinkId{1};
   auto sink = std::make_shared<detail::Sink>();
+  sink->id = nextSinkId.fetch_add(1, std::memory_order_relaxed);
   sink->writers = std::move(writers);
   sink->timeLayout = std::move(options.timeLayout);
   const std::string& l = sink->timeLayout;

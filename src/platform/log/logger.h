@@ -42,7 +42,8 @@ struct LoggerOptions {
   Level level = Level::kInfo;
   std::string timeLayout = std::string(kDefaultTimeLayout);
   // 0: no caller; n > 0: the logging call's "dir/file.cpp:line", function and thread;
-  // n < 0: the same with the full file path.
+  // n < 0: the same with the full file path. The position is the logging call's own
+  // (taken at compile time), whatever the magnitude: no stack is walked.
   int callerDepth = 0;
 };
 

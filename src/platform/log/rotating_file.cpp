@@ -37,19 +37,32 @@ std::string RotatingFileOutput::CurrentFile() const {
 }
 
 std::string RotatingFileOutput::NameForNow() const {
-  Time now = Time::Now();
-  if (!opts_.localTime) now = now.UTC();
+  Time now = opts_.clock->Now();
+  now = opts_.localTime ? now.Local() : now.UTC();
   return FileNameFor(FormatLayout(now, opts_.stampLayout));
 }
 
+namespace {
+
+// Creates dir and its missing parents with mode 0755; directories that exist are left as
+// they are.
+Error CreateMissingFolders(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return Error();
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (Error err = CreateMissingFolders(dir.parent_path()); err) return err;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    return Errorf("create log folder {}: {}", dir.string(), std::strerror(errno));
+  }
+  return Error();
+}
+
+}  // namespace
+
 Error RotatingFileOutput::Open(const std::string& name) {
   if (opts_.ensureFolder) {
-    fs::path dir = fs::path(name).parent_path();
-    if (!dir.empty()) {
-      std::error_code ec;
-      fs::create_directories(dir, ec);
-      if (!ec) fs::permissions(dir, fs::perms(0755), fs::perm_options::replace, ec);
-    }
+    if (Error err = CreateMissingFolders(fs::path(name).parent_path()); err) return err;
   }
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(opts_.fileMode));
   if (fd < 0) return Errorf("open log file {}: {}", name, std::strerror(errno));
@@ -58,23 +71,28 @@ Error RotatingFileOutput::Open(const std::string& name) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   size_ = size;
+  if (name != current_) backupsChecked_ = false;
   current_ = name;
-
-  // Point the configured path at the current file, when the path is free for a link.
-  std::error_code ec;
-  fs::path link(opts_.path);
-  if (!fs::exists(fs::symlink_status(link, ec)) || fs::is_symlink(fs::symlink_status(link, ec))) {
-    fs::path tmp = link;
-    tmp += ".tmp-link";
-    fs::remove(tmp, ec);
-    fs::create_symlink(fs::path(name).filename(), tmp, ec);
-    if (!ec) fs::rename(tmp, link, ec);
-    if (ec) fs::remove(tmp, ec);
-  }
+  PointLinkAtCurrent();
   return Error();
 }
 
+void RotatingFileOutput::PointLinkAtCurrent() {
+  // Only a free path or an earlier link is replaced; a real file there is left alone.
+  std::error_code ec;
+  fs::path link(opts_.path);
+  fs::file_status st = fs::symlink_status(link, ec);
+  if (fs::exists(st) && !fs::is_symlink(st)) return;
+  fs::path tmp = link;
+  tmp += ".tmp-link";
+  fs::remove(tmp, ec);
+  fs::create_symlink(fs::path(current_).filename(), tmp, ec);
+  if (!ec) fs::rename(tmp, link, ec);
+  if (ec) fs::remove(tmp, ec);
+}
+
 void RotatingFileOutput::DeleteOldBackups() {
+  backupsChecked_ = true;
   if (opts_.maxBackups <= 0) return;
   fs::path p(opts_.path);
   std::string ext = p.extension().string();
@@ -93,7 +111,11 @@ void RotatingFileOutput::DeleteOldBackups() {
     others.emplace_back(de.last_write_time(ec), de.path());
   }
   if (others.size() <= static_cast<size_t>(opts_.maxBackups)) return;
-  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Newest first; files written within the same clock tick are ordered by name, whose
+  // stamp usually sorts by time.
+  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
   for (size_t i = static_cast<size_t>(opts_.maxBackups); i < others.size(); ++i) fs::remove(others[i].second, ec);
 }
 
@@ -123,9 +145,11 @@ void RotatingFileOutput::WriteLine(std::string_view line) {
   size_ += static_cast<int64_t>(line.size() - left);
   if (opts_.maxSizeBytes > 0 && size_ > opts_.maxSizeBytes) {
     // Reopening the file that is already open changes nothing, so only a new stamp moves
-    // the output to a new file (and makes old ones candidates for deletion).
+    // the output to a new file. Old files are trimmed after the first rotation into each
+    // file; while the stamp stays the same there is nothing new to trim.
     std::string name = NameForNow();
-    if (name != current_ && !Open(name)) DeleteOldBackups();
+    if (name != current_ && Open(name)) return;
+    if (!backupsChecked_) DeleteOldBackups();
   }
 }
 

@@ -8,13 +8,18 @@
 // allows it. When a write makes the current file larger than the maximum size, the file
 // named for the current time is opened (the same file again while the stamp has not
 // changed) and the oldest files of the same name pattern beyond the backup count are
-// deleted.
+// deleted (once per opened file: while the stamp stays the same, nothing new appears to
+// delete). New files get the configured mode (subject to the process umask); with
+// ensureFolder, missing directories are created with mode 0755 and existing ones are left
+// as they are.
 // Thread-safety: WriteLine may be called from many threads at once.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/base/error.h"
+#include "platform/base/time.h"
 #include "platform/log/writer.h"
 
 namespace platform::log {
@@ -27,6 +32,7 @@ struct RotatingFileOptions {
   bool localTime = false;                 // stamps in local time, else UTC
   bool ensureFolder = false;              // create missing directories (0755)
   std::string stampLayout = "%Y-%m-%d";   // layout of the inserted stamp
+  std::shared_ptr<const Clock> clock = SystemClock();  // the time that names the files
 };
 
 class RotatingFileOutput final : public Output {
@@ -48,12 +54,14 @@ class RotatingFileOutput final : public Output {
   std::string NameForNow() const;
   Error Open(const std::string& name);
   void DeleteOldBackups();
+  void PointLinkAtCurrent();
 
   RotatingFileOptions opts_;
   mutable std::mutex mu_;
   int fd_ = -1;
   int64_t size_ = 0;
   std::string current_;
+  bool backupsChecked_ = false;  // old files trimmed since current_ was opened
   bool reportedFailure_ = false;
 };
 
