@@ -112,6 +112,7 @@ TEST(Context, ChildKeepsTheEarlierDeadline) {
 
   // The parent's deadline ends the child that asked for a later one, with the same reason.
   EXPECT_TRUE(later.ctx.WaitFor(10s));
+  EXPECT_TRUE(plain.ctx.WaitFor(10s));
   EXPECT_TRUE(later.ctx.Err().Is(ErrDeadlineExceeded()));
   EXPECT_TRUE(plain.ctx.Err().Is(ErrDeadlineExceeded()));
 }
