@@ -7,7 +7,9 @@
 //   if (d.error()) ...
 //
 // A key that nothing sets leaves its field as it is. The first value that cannot be
-// converted (see convert.h) stops the decoding; its error names the key.
+// converted (see convert.h) stops the decoding; its error names the key. A file that
+// puts a plain value where the key needs a map ("api: 5" for "server.api.port") is an
+// error too.
 //
 // Thread-safety: a Decoder belongs to one thread.
 #include <string_view>
@@ -25,6 +27,10 @@ class Decoder {
   template <class T>
   void Field(std::string_view key, T& out) {
     if (err_) return;
+    if (auto blocked = settings_.BlockedAt(key)) {
+      err_ = Errorf("{}: expected a map holding {}", *blocked, key);
+      return;
+    }
     std::optional<Value> v = settings_.Get(key);
     if (!v) return;
     if (Error e = Convert(*v, out)) err_ = Errorf("{}: {}", key, e);

@@ -50,6 +50,17 @@ std::optional<Value> Settings::GetLower(const std::string& key) const {
   return Value::MakeMap(std::move(merged));
 }
 
+std::optional<std::string> Settings::BlockedAt(std::string_view key) const {
+  std::string lower = ToLowerASCII(key);
+  for (size_t dot = lower.find('.'); dot != std::string::npos; dot = lower.find('.', dot + 1)) {
+    std::string prefix = lower.substr(0, dot);
+    const Value* v = l_.file.Find(prefix);
+    if (v == nullptr) return std::nullopt;
+    if (!v->IsNull() && !v->IsMap()) return prefix;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> Settings::FromEnvironment(const std::string& key) const {
   if (!l_.env) return std::nullopt;
   std::string name = l_.envPrefix.empty() ? ToUpperASCII(key) : l_.envPrefix + "_" + ToUpperASCII(key);

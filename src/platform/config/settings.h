@@ -45,6 +45,10 @@ class Settings {
   // effective values of its entries (nullopt when it has none).
   std::optional<Value> Get(std::string_view key) const;
 
+  // The part of key ("server.api" of "server.api.port") at which the file holds a value
+  // that is not a map (and not null), so that key cannot be reached; nullopt when none.
+  std::optional<std::string> BlockedAt(std::string_view key) const;
+
   // The configuration file that was read; empty when none was found.
   const std::string& FilePath() const noexcept { return l_.filePath; }
 

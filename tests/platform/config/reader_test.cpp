@@ -233,6 +233,14 @@ TEST_F(ConfigReaderTest, DecoderNamesTheKeyThatFailed) {
   EXPECT_EQ(absent, 5) << "a key nothing sets leaves the field alone";
   EXPECT_EQ(port, 7);
   EXPECT_EQ(d.error().Text(), "server.port: cannot convert \"abc\" to an integer: parsing \"abc\": invalid syntax");
+
+  Write("cwd/config.yaml", "server: [1, 2]\nother: ~\n");
+  Settings blocked = MustRead(reader);
+  Decoder d2(blocked);
+  d2.Field("other.key", host);
+  EXPECT_FALSE(d2.error()) << "a null section is just absent";
+  d2.Field("server.api.port", port);
+  EXPECT_EQ(d2.error().Text(), "server: expected a map holding server.api.port");
 }
 
 }  // namespace
