@@ -36,7 +36,6 @@ class SpecSchedule final : public Schedule {
 
   Time Next(const Time& t) const override;
 
-  Zone zone() const noexcept { return zone_; }
   const Fields& fields() const noexcept { return f_; }
 
  private:

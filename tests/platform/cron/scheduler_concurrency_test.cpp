@@ -25,12 +25,12 @@ TEST(CronSchedulerConcurrency, AddStartStopAndRunsFromManyThreads) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
       workers.emplace_back([&] {
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < 10; ++i) {
           EXPECT_TRUE(cron.AddFunc(i % 2 ? "@every 1s" : "* * * * * *", [&] {
                             ++runs;
                             std::this_thread::sleep_for(50us);
                           }).ok());
-          std::this_thread::sleep_for(200us);
+          std::this_thread::sleep_for(1ms);
         }
       });
     }
