@@ -12,6 +12,7 @@ struct ConsoleLoggingConfig {
   bool QuoteString = false;        // logging.console.quote_string
   bool EndWithMessage = true;      // logging.console.end_with_message
   std::string TimestampFormat;     // logging.console.timestamp_format (not consulted)
+  friend bool operator==(const ConsoleLoggingConfig&, const ConsoleLoggingConfig&) = default;
 };
 
 struct FileLoggingConfig {
@@ -23,6 +24,7 @@ struct FileLoggingConfig {
   bool LocalTime = false;                        // logging.file.local_time
   bool EnsureFolder = false;                     // logging.file.ensure_folder
   std::string TimeFormat = "%Y-%m-%d";           // logging.file.filename_time_format
+  friend bool operator==(const FileLoggingConfig&, const FileLoggingConfig&) = default;
 };
 
 struct LoggingConfig {
@@ -32,6 +34,7 @@ struct LoggingConfig {
   std::vector<std::string> Outputs = {"console"};          // logging.outputs
   ConsoleLoggingConfig Console;                            // logging.console
   FileLoggingConfig File;                                  // logging.file
+  friend bool operator==(const LoggingConfig&, const LoggingConfig&) = default;
 };
 
 }  // namespace app::config

@@ -1,0 +1,119 @@
+#pragma once
+// The application's configuration tree. Every field carries its key in a comment; the
+// initialisers are the built-in defaults (a field without a default holds its zero
+// value). Keys are matched without regard to case. Filled by LoadConfig (load_config.h).
+//
+// Thread-safety: plain values.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/config/logging_config.h"
+#include "platform/base/duration.h"
+#include "platform/config/value.h"
+
+namespace app::config {
+
+struct CorsConfig {
+  bool Enabled = true;                          // server.api.cors.enabled (not consulted)
+  std::vector<std::string> Origins = {"*"};     // server.api.cors.origins
+  friend bool operator==(const CorsConfig&, const CorsConfig&) = default;
+};
+
+struct APIConfig {
+  int64_t Port = 8082;   // server.api.port
+  std::string Host;      // server.api.host (empty: every interface)
+  CorsConfig Cors;       // server.api.cors
+  friend bool operator==(const APIConfig&, const APIConfig&) = default;
+};
+
+struct IntervalConfig {
+  int64_t Delay = 30;                    // server.orvex.intervals.delay (not consulted)
+  std::string TransTimes = "00:00;14:05";  // server.orvex.intervals.transtimes
+  int64_t TransInterval = 1;             // server.orvex.intervals.transinterval
+  int64_t ErrorDelay = 60;               // server.orvex.intervals.errordelay (not consulted)
+  friend bool operator==(const IntervalConfig&, const IntervalConfig&) = default;
+};
+
+struct OrvexConfig {
+  int64_t Port = 8081;                                    // server.orvex.port
+  bool EnableTLS = false;                                 // server.orvex.enable_tls
+  std::string Host;                                       // server.orvex.host
+  int64_t TimeZone = 0;                                   // server.orvex.timezone (hours)
+  std::string CommKey;                                    // server.orvex.commkey (secret)
+  bool Realtime = true;                                   // server.orvex.realtime
+  IntervalConfig Intervals;                               // server.orvex.intervals
+  std::string PushProtocolVer = "2.2.14";                 // server.orvex.pushprotver (not consulted)
+  std::string ServerVersion = "2.2.14";                   // server.orvex.serverversion
+  platform::Duration ReadTimeout = std::chrono::seconds(30);   // server.orvex.readtimeout
+  platform::Duration WriteTimeout = std::chrono::seconds(30);  // server.orvex.writetimeout
+  bool ATTPhotoBase64 = true;                             // server.orvex.attphotobase64
+  bool SupportPing = true;                                // server.orvex.supportping
+  friend bool operator==(const OrvexConfig&, const OrvexConfig&) = default;
+};
+
+struct ServerConfig {
+  APIConfig API;      // server.api
+  OrvexConfig Orvex;  // server.orvex
+  friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
+};
+
+// Upload stamps (not consulted).
+struct StampsConfig {
+  int64_t AttLog = 0;    // timestamps.attlog
+  int64_t OperLog = 0;   // timestamps.operlog
+  int64_t AttPhoto = 0;  // timestamps.attphoto
+  int64_t BioData = 0;   // timestamps.biodata
+  int64_t ErrorLog = 0;  // timestamps.errorlog
+  friend bool operator==(const StampsConfig&, const StampsConfig&) = default;
+};
+
+struct ProtocolConfig {
+  // protocol.transflag: the kinds of data the terminals upload, separated by tabs.
+  std::string TransFlag =
+      "TransData\tAttLog\tOpLog\tAttPhoto\tEnrollUser\tChgUser\tEnrollFP\tChgFP\tFPImag\tFACE\tUserPic\tWORKCODE";
+  friend bool operator==(const ProtocolConfig&, const ProtocolConfig&) = default;
+};
+
+// Cron expressions of the synchronisation jobs; empty: the job is not scheduled.
+struct ScheduleConfig {
+  std::string Users;             // integration.schedule.users
+  std::string Workcodes;         // integration.schedule.workcodes
+  std::string AccessGroups;      // integration.schedule.access_groups
+  std::string BufferProcessing;  // integration.schedule.buffer_processing (not consulted)
+  friend bool operator==(const ScheduleConfig&, const ScheduleConfig&) = default;
+};
+
+// Not consulted.
+struct IntegrationLoggingConfig {
+  std::string Level;   // integration.logging.level
+  std::string Format;  // integration.logging.format
+  std::string Output;  // integration.logging.output
+  std::string File;    // integration.logging.file
+  friend bool operator==(const IntegrationLoggingConfig&, const IntegrationLoggingConfig&) = default;
+};
+
+struct IntegrationConfig {
+  bool Enabled = false;   // integration.enabled
+  std::string Type;       // integration.type (provider type, e.g. "brisca_v1")
+  std::string Mode;       // integration.mode (not consulted)
+  ScheduleConfig Schedule;  // integration.schedule
+  // integration.custom: the provider's free-form settings (a map with lower-case keys);
+  // absent when the section is missing. Handed to the provider by ParseCustomConfig.
+  std::optional<platform::config::Value> Custom;
+  IntegrationLoggingConfig Logging;  // integration.logging
+  friend bool operator==(const IntegrationConfig&, const IntegrationConfig&) = default;
+};
+
+struct Config {
+  ServerConfig Server;            // server
+  LoggingConfig Logging;          // logging
+  StampsConfig Stamps;            // timestamps
+  ProtocolConfig Protocol;        // protocol
+  IntegrationConfig Integration;  // integration
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+}  // namespace app::config

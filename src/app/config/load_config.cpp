@@ -1,0 +1,56 @@
+#include "app/config/load_config.h"
+
+#include <mutex>
+
+#include "app/config/config_fields.h"
+#include "platform/config/decoder.h"
+#include "platform/config/reader.h"
+
+namespace app::config {
+
+namespace {
+
+using platform::config::Reader;
+
+void InstallDefaults(Reader& reader) {
+  Config defaults;
+  VisitConfigFields(defaults, [&reader](std::string_view key, auto& field, auto hasDefault) {
+    if constexpr (std::is_same_v<decltype(hasDefault), WithDefault>) {
+      reader.SetDefault(key, platform::config::ToValue(field));
+    }
+  });
+}
+
+Reader& ProcessReader() {
+  static Reader reader(platform::config::ReaderOptions{
+      .envPrefix = "ORVEXREST",
+      .fileName = "config",
+      .extensions = {"yaml", "yml", "json"},
+      .searchDirs = {".", "./config", "/etc/orvex/", "$HOME/.orvex"},
+      .env = platform::config::ProcessEnvironment(),
+  });
+  static std::once_flag defaultsInstalled;
+  std::call_once(defaultsInstalled, InstallDefaults, std::ref(reader));
+  return reader;
+}
+
+}  // namespace
+
+platform::Result<Config> LoadConfig(std::string_view path) {
+  platform::Result<platform::config::Settings> settings = ProcessReader().Read(path);
+  if (!settings) return platform::Errorf("error reading config file: {}", settings.error());
+
+  Config cfg;
+  platform::config::Decoder decoder(*settings);
+  VisitConfigFields(cfg, [&decoder](std::string_view key, auto& field, auto) { decoder.Field(key, field); });
+  if (decoder.error()) return platform::Errorf("unable to unmarshal config: {}", decoder.error());
+  return cfg;
+}
+
+std::shared_ptr<platform::config::Flag> BindFlag(std::string_view flagName, std::string_view key) {
+  auto flag = std::make_shared<platform::config::Flag>(std::string(flagName));
+  ProcessReader().BindFlag(key, flag);
+  return flag;
+}
+
+}  // namespace app::config
