@@ -96,7 +96,7 @@ TEST_F(MysqlPoolConcurrency, IdleConnectionsBeyondTheLimitAreClosed) {
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&] {
         together.arrive_and_wait();
-        int64_t id = IdWhile(*pool, "0.3");
+        int64_t id = IdWhile(*pool, "1");  // long enough to overlap on a busy machine
         std::lock_guard lock(mu);
         ids.push_back(id);
       });

@@ -117,14 +117,14 @@ TEST_F(MysqlPool, StatementsWithoutResultReportAffectedRows) {
 
 TEST_F(MysqlPool, ConnectionsOlderThanTheLifetimeAreReplaced) {
   Settings settings = server().UserSettings();
-  settings.maxLifetime = std::chrono::milliseconds(300);
+  settings.maxLifetime = std::chrono::milliseconds(800);
   auto pool = MustOpen(settings);
   auto admin = MustOpen(server().AdminSettings());
   ASSERT_TRUE(pool && admin);
 
   const int64_t first = ConnectionId(*pool);
   EXPECT_EQ(ConnectionId(*pool), first);  // reused while young
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
   const int64_t second = ConnectionId(*pool);
   EXPECT_NE(second, first);
   EXPECT_EQ(LiveConnections(*admin, {first}, 0), 0);
