@@ -16,6 +16,7 @@
 #include "platform/log/capture_writer.h"
 #include "platform/log/outputs.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace app::cmd {
 namespace {
@@ -176,10 +177,7 @@ TEST_F(LoggerSetupTest, CallerOneShowsThreadNumberAndFileLine) {
                                              " cmd/logger_setup_test.cpp:" + std::to_string(line) + " > m\n"));
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadFile;
 
 class LoggerSetupFile : public LoggerSetupTest {
  protected:

@@ -8,6 +8,7 @@
 
 #include "app/config/config_fields.h"
 #include "config_env.h"
+#include "support/files.h"
 
 namespace app::config {
 namespace {
@@ -216,13 +217,11 @@ TEST_F(ConfigEnvTest, ExampleFileListsEveryKeyWithItsDefault) {
   const std::string example = std::string(ORVEX_SOURCE_DIR) + "/config.example.yaml";
   EXPECT_EQ(MustLoad(example), Config{});
 
-  std::ifstream in(example);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = test_support::ReadFile(example);
   Config dummy;
   VisitConfigFields(dummy, [&](std::string_view key, auto&, auto) {
     std::string leaf(key.substr(key.rfind('.') + 1));
-    EXPECT_NE(text.str().find(leaf + ":"), std::string::npos) << key << " is not in the example";
+    EXPECT_NE(text.find(leaf + ":"), std::string::npos) << key << " is not in the example";
   });
 }
 

@@ -15,6 +15,7 @@
 #include "platform/log/outputs.h"
 #include "platform/log/rotating_file.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace platform::log {
 namespace {
@@ -61,10 +62,7 @@ TEST_F(FatalTest, FatalLineReachesTheFileBeforeTheProcessEnds) {
     logger.Fatal().Msg("the end");
   });
   EXPECT_EQ(status, 255);
-  std::ifstream in(dir.Join("app.day.log"));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(),
+  EXPECT_EQ(test_support::ReadFile(dir.Join("app.day.log")),
             "{\"time\":\"T\",\"level\":\"info\",\"message\":\"before\"}\n"
             "{\"time\":\"T\",\"level\":\"fatal\",\"message\":\"the end\"}\n");
 }

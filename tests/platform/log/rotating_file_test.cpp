@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace platform::log {
 namespace {
@@ -22,12 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr int64_t k20250301_101500 = 1740824100;  // 2025-03-01T10:15:00Z
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::ReadFile;
 
 unsigned Mode(const fs::path& p) {
   struct stat st {};

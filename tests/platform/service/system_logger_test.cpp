@@ -8,12 +8,13 @@
 
 #include <regex>
 
-#include "scratch_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace platform::service {
 namespace {
 
-using testing::ScratchDir;
+using ScratchDir = test_support::TempDir;
 
 // A datagram socket standing where the system log listens.
 class FakeSyslog {

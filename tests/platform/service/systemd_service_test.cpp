@@ -5,14 +5,14 @@
 
 #include "platform/base/strings.h"
 #include "platform/service/unit_file.h"
-#include "scratch_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace platform::service {
 namespace {
 
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using ScratchDir = test_support::TempDir;
 
 // A stand-in for systemctl: a real program that appends its arguments to "calls", fails
 // a verb with exit status 5 and the text of "fail-<verb>" when that file exists, and
@@ -22,7 +22,7 @@ class ServiceSystemd : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(units());
     const std::string d = dir_.path().string();
-    WriteFile(systemctl(), "#!/bin/sh\n"
+    test_support::WriteTextFile(systemctl(), "#!/bin/sh\n"
                            "d='" + d + "'\n"
                            "printf '%s\\n' \"$*\" >> \"$d/calls\"\n"
                            "if [ -f \"$d/fail-$1\" ]; then cat \"$d/fail-$1\" >&2; exit 5; fi\n"
@@ -35,8 +35,8 @@ class ServiceSystemd : public ::testing::Test {
 
   std::filesystem::path units() const { return dir_.path() / "units"; }
   std::filesystem::path systemctl() const { return dir_.path() / "systemctl"; }
-  void FailVerb(const std::string& verb, const std::string& text) { WriteFile(dir_.path() / ("fail-" + verb), text); }
-  void SetState(const std::string& state) { WriteFile(dir_.path() / "state", state + "\n"); }
+  void FailVerb(const std::string& verb, const std::string& text) { test_support::WriteTextFile(dir_.path() / ("fail-" + verb), text); }
+  void SetState(const std::string& state) { test_support::WriteTextFile(dir_.path() / "state", state + "\n"); }
 
   std::vector<std::string> Calls() const {
     std::vector<std::string> calls;
@@ -111,7 +111,7 @@ TEST_F(ServiceSystemd, InstallWithoutRunAtLoadOnlyReloads) {
 }
 
 TEST_F(ServiceSystemd, InstallRefusesToReplaceAnExistingUnit) {
-  WriteFile(units() / "OrvexRESTServer.service", "mine\n");
+  test_support::WriteTextFile(units() / "OrvexRESTServer.service", "mine\n");
   Error err = Make(Orvex()).Install();
   EXPECT_EQ(err.Text(), "service OrvexRESTServer is already installed (" +
                             (units() / "OrvexRESTServer.service").string() + ")");
