@@ -2,8 +2,9 @@
 // An append-only list kept in arrival order, stored in chunks whose capacity is fixed when
 // they are made: appending never moves or copies what is already stored, and the memory
 // beyond the stored elements is at most one partly filled chunk. Chunks start small (a
-// device with a handful of punches costs little) and double up to kMaxChunk elements, so
-// a list of millions of records carries almost no overhead beyond the records themselves.
+// device with a handful of punches costs little) and double up to one huge page
+// (chunk_memory.h), so a list of millions of records carries almost no overhead beyond
+// the records themselves.
 //
 // Thread-safety: none; the owner guards the list.
 #include <algorithm>
@@ -11,13 +12,15 @@
 #include <span>
 #include <vector>
 
+#include "app/storage/chunk_memory.h"
+
 namespace app::storage {
 
 template <class T>
 class ChunkedList {
  public:
   static constexpr size_t kFirstChunk = 8;
-  static constexpr size_t kMaxChunk = 1024;
+  static constexpr size_t kMaxChunk = kHugeChunkBytes / sizeof(T);
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -26,7 +29,7 @@ class ChunkedList {
   void Append(std::span<const T> items) {
     while (!items.empty()) {
       if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) AddChunk();
-      std::vector<T>& chunk = chunks_.back();
+      Chunk& chunk = chunks_.back();
       const size_t n = std::min(items.size(), chunk.capacity() - chunk.size());
       chunk.insert(chunk.end(), items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
       items = items.subspan(n);
@@ -36,7 +39,7 @@ class ChunkedList {
 
   // Appends copies of every element, in arrival order, to out.
   void CopyTo(std::vector<T>& out) const {
-    for (const std::vector<T>& chunk : chunks_) out.insert(out.end(), chunk.begin(), chunk.end());
+    for (const Chunk& chunk : chunks_) out.insert(out.end(), chunk.begin(), chunk.end());
   }
 
  private:
@@ -45,7 +48,8 @@ class ChunkedList {
     chunks_.emplace_back().reserve(capacity);
   }
 
-  std::vector<std::vector<T>> chunks_;
+  using Chunk = std::vector<T, ChunkAllocator<T>>;
+  std::vector<Chunk> chunks_;
   size_t size_ = 0;
 };
 
