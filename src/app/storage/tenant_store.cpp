@@ -130,8 +130,8 @@ std::vector<model::User> TenantStore::GetUsers() const {
 
 bool TenantStore::DeleteUser(const std::string& pin) {
   {
-    // The user lock is held while the templates go, so that no reader sees the user
-    // without its templates gone; the template locks are taken one at a time after it.
+    // The user lock is held to the end; the template locks are taken one after the other
+    // under it (the store's only nested locking: users, then fingerprints, then faces).
     std::unique_lock userLock(userMutex_);
     auto it = users_.find(pin);
     if (it == users_.end()) return false;

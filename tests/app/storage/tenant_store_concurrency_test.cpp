@@ -55,8 +55,10 @@ TEST(TenantStoreConcurrency, OneStorePerTenantUnderConcurrentFirstUse) {
     });
     EXPECT_EQ(std::set<TenantStore*>(seen.begin(), seen.end()).size(), 1u) << tenant;
   }
-  auto created = capture->WithMessage("Created new tenant store");
-  ASSERT_EQ(created.size(), 3u);
+  // One creation line per tenant.
+  std::vector<std::string> created;
+  for (const auto& entry : capture->WithMessage("Created new tenant store")) created.push_back(*entry.Field("tenant"));
+  EXPECT_THAT(created, ::testing::UnorderedElementsAre("a.example", "b.example", "c.example"));
   EXPECT_THAT(manager.GetTenants(), ::testing::UnorderedElementsAre("a.example", "b.example", "c.example"));
 }
 
