@@ -1,0 +1,56 @@
+#pragma once
+// An append-only list kept in arrival order, stored in chunks whose capacity is fixed when
+// they are made: appending never moves or copies what is already stored, and the memory
+// beyond the stored elements is at most one partly filled chunk. Chunks start small (a
+// device with a handful of punches costs little) and double up to one huge page
+// (chunk_memory.h), so a list of millions of records carries almost no overhead beyond
+// the records themselves.
+//
+// Thread-safety: none; the owner guards the list.
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "app/storage/chunk_memory.h"
+
+namespace app::storage {
+
+template <class T>
+class ChunkedList {
+ public:
+  static constexpr size_t kFirstChunk = 8;
+  static constexpr size_t kMaxChunk = kHugeChunkBytes / sizeof(T);
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+  // Appends copies of items, in their order.
+  void Append(std::span<const T> items) {
+    while (!items.empty()) {
+      if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) AddChunk();
+      Chunk& chunk = chunks_.back();
+      const size_t n = std::min(items.size(), chunk.capacity() - chunk.size());
+      chunk.insert(chunk.end(), items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
+      items = items.subspan(n);
+      size_ += n;
+    }
+  }
+
+  // Appends copies of every element, in arrival order, to out.
+  void CopyTo(std::vector<T>& out) const {
+    for (const Chunk& chunk : chunks_) out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+
+ private:
+  void AddChunk() {
+    const size_t capacity = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().capacity() * 2, kMaxChunk);
+    chunks_.emplace_back().reserve(capacity);
+  }
+
+  using Chunk = std::vector<T, ChunkAllocator<T>>;
+  std::vector<Chunk> chunks_;
+  size_t size_ = 0;
+};
+
+}  // namespace app::storage

@@ -1,0 +1,198 @@
+#include "app/storage/manager.h"
+
+#include <mutex>
+#include <utility>
+
+#include "model/context.h"
+
+namespace app::storage {
+
+namespace log = platform::log;
+using platform::Context;
+
+const platform::Error& ErrTenantIDNotFound() {
+  static const platform::Error err = platform::Error::New("tenant ID not found in context local should be set");
+  return err;
+}
+
+Manager::Manager(log::Logger logger, std::shared_ptr<const platform::Clock> clock)
+    : logger_(std::move(logger)), clock_(std::move(clock)) {}
+
+platform::Result<TenantStore*> Manager::GetTenantStoreFromContext(const Context& ctx) {
+  auto [tenantID, found] = model::GetHostnameFromContext(ctx);
+  if (!found || tenantID.empty()) return ErrTenantIDNotFound();
+  return &GetTenantStoreByTenantID(tenantID);
+}
+
+TenantStore& Manager::GetTenantStoreByTenantID(const std::string& tenantID) {
+  {
+    std::shared_lock lock(mutex_);
+    auto it = stores_.find(tenantID);
+    if (it != stores_.end()) return *it->second;
+  }
+  std::unique_lock lock(mutex_);
+  auto [it, inserted] = stores_.try_emplace(tenantID);
+  if (inserted) {
+    it->second = std::make_unique<TenantStore>(logger_, clock_);
+    logger_.Debug().Str("tenant", tenantID).Msg("Created new tenant store");
+  }
+  return *it->second;
+}
+
+std::vector<std::string> Manager::GetTenants() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(stores_.size());
+  for (const auto& [tenantID, store] : stores_) out.push_back(tenantID);
+  return out;
+}
+
+template <class AddFields>
+TenantStore* Manager::resolveOrLog(const Context& ctx, AddFields&& addFields) {
+  platform::Result<TenantStore*> store = GetTenantStoreFromContext(ctx);
+  if (store.ok()) return *store;
+  log::Event event = logger_.Error();
+  event.Err(store.error());
+  addFields(event);
+  event.Msg("Failed to resolve tenant from context");
+  return nullptr;
+}
+
+template <class Fn>
+void Manager::withTenantStore(const Context& ctx, std::string_view serialNumber, Fn&& fn) {
+  TenantStore* store = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
+  if (store != nullptr) fn(*store);
+}
+
+namespace {
+// Adds no field beyond "error".
+constexpr auto kNoFields = [](log::Event&) {};
+}  // namespace
+
+// ---- writes ----
+
+void Manager::UpdateDevice(const Context& ctx, const std::string& serialNumber, model::DeviceInfo info,
+                           bool connected) {
+  withTenantStore(ctx, serialNumber,
+                  [&](TenantStore& s) { s.UpdateDevice(serialNumber, std::move(info), connected); });
+}
+
+void Manager::UpdateDeviceStatus(const Context& ctx, const std::string& serialNumber, bool connected) {
+  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.UpdateDeviceStatus(serialNumber, connected); });
+}
+
+void Manager::UpdateStamp(const Context& ctx, const std::string& serialNumber, std::string_view table,
+                          int64_t stamp) {
+  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.UpdateStamp(serialNumber, table, stamp); });
+}
+
+void Manager::AddOrUpdateUser(const Context& ctx, model::User user) {
+  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateUser(std::move(user)); });
+}
+
+void Manager::AddOrUpdateUserPhoto(const Context& ctx, const model::UserPhoto& photo) {
+  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateUserPhoto(photo); });
+}
+
+void Manager::AddOrUpdateFingerprint(const Context& ctx, model::Fingerprint fp) {
+  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateFingerprint(std::move(fp)); });
+}
+
+void Manager::AddOrUpdateFace(const Context& ctx, model::Face face) {
+  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateFace(std::move(face)); });
+}
+
+void Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
+                                   std::span<const model::AttendanceRecord> records) {
+  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.AddAttendanceRecords(serialNumber, records); });
+}
+
+void Manager::AddOperationLogs(const Context& ctx, const std::string& serialNumber,
+                               std::span<const model::OperationLog> logs) {
+  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.AddOperationLogs(serialNumber, logs); });
+}
+
+void Manager::AddOrUpdateWorkcode(const Context& ctx, std::string code, std::string name, std::string description) {
+  withTenantStore(ctx, {}, [&](TenantStore& s) {
+    s.AddOrUpdateWorkcode(std::move(code), std::move(name), std::move(description));
+  });
+}
+
+void Manager::AddOrUpdateAccessGroup(const Context& ctx, std::string id, std::string name) {
+  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateAccessGroup(std::move(id), std::move(name)); });
+}
+
+// ---- reads and deletes ----
+
+std::optional<Device> Manager::GetDevice(const Context& ctx, const std::string& serialNumber) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
+  return s ? s->GetDevice(serialNumber) : std::nullopt;
+}
+
+std::vector<Device> Manager::GetDevices(const Context& ctx) {
+  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  return s ? s->GetDevices() : std::vector<Device>();
+}
+
+std::shared_ptr<model::Stamps> Manager::GetStamps(const Context& ctx, const std::string& serialNumber) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
+  return s ? s->GetStamps(serialNumber) : nullptr;
+}
+
+std::optional<model::User> Manager::GetUser(const Context& ctx, const std::string& pin) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
+  return s ? s->GetUser(pin) : std::nullopt;
+}
+
+std::vector<model::User> Manager::GetUsers(const Context& ctx) {
+  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  return s ? s->GetUsers() : std::vector<model::User>();
+}
+
+bool Manager::DeleteUser(const Context& ctx, const std::string& pin) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
+  return s && s->DeleteUser(pin);
+}
+
+std::optional<model::Fingerprint> Manager::GetFingerprint(const Context& ctx, const std::string& pin,
+                                                          int64_t fingerID) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
+  return s ? s->GetFingerprint(pin, fingerID) : std::nullopt;
+}
+
+std::vector<model::Fingerprint> Manager::GetUserFingerprints(const Context& ctx, const std::string& pin) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
+  return s ? s->GetUserFingerprints(pin) : std::vector<model::Fingerprint>();
+}
+
+bool Manager::DeleteFingerprint(const Context& ctx, const std::string& pin, int64_t fingerID) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
+  return s && s->DeleteFingerprint(pin, fingerID);
+}
+
+std::vector<model::AttendanceRecord> Manager::GetAllAttendanceRecords(const Context& ctx) {
+  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  return s ? s->GetAllAttendanceRecords() : std::vector<model::AttendanceRecord>();
+}
+
+std::optional<model::Command> Manager::GetCommandByID(const Context& ctx, std::string_view commandID) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("commandID", commandID); });
+  return s ? s->GetCommandByID(commandID) : std::nullopt;
+}
+
+std::optional<model::Workcode> Manager::GetWorkcode(const Context& ctx, const std::string& code) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
+  return s ? s->GetWorkcode(code) : std::nullopt;
+}
+
+std::vector<model::Workcode> Manager::GetWorkcodes(const Context& ctx) {
+  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  return s ? s->GetWorkcodes() : std::vector<model::Workcode>();
+}
+
+bool Manager::DeleteWorkcode(const Context& ctx, const std::string& code) {
+  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
+  return s && s->DeleteWorkcode(code);
+}
+
+}  // namespace app::storage

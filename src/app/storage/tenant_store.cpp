@@ -1,0 +1,272 @@
+#include "app/storage/tenant_store.h"
+
+#include <mutex>
+#include <utility>
+
+namespace app::storage {
+namespace {
+
+// Copies of every value of a keyed table.
+template <class Map>
+auto ValuesOf(const Map& table) {
+  std::vector<typename Map::mapped_type> out;
+  out.reserve(table.size());
+  for (const auto& [key, value] : table) out.push_back(value);
+  return out;
+}
+
+// A copy of the value under key, or nothing.
+template <class Map, class Key>
+std::optional<typename Map::mapped_type> Find(const Map& table, const Key& key) {
+  auto it = table.find(key);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+TenantStore::TenantStore(platform::log::Logger logger, std::shared_ptr<const platform::Clock> clock)
+    : logger_(std::move(logger)), clock_(std::move(clock)) {}
+
+// ---- devices ----
+
+void TenantStore::UpdateDevice(const std::string& serialNumber, model::DeviceInfo info, bool connected) {
+  if (serialNumber.empty()) {
+    logger_.Error().Msg("UpdateDevice called with empty serialNumber, operation skipped.");
+    return;
+  }
+  info.SerialNumber = serialNumber;
+  const platform::Time now = clock_->Now();
+  std::unique_lock lock(deviceMutex_);
+  Device& device = devices_[serialNumber];
+  static_cast<model::DeviceInfo&>(device) = std::move(info);
+  device.Connected = connected;
+  device.LastSeen = now;
+}
+
+void TenantStore::UpdateDeviceStatus(const std::string& serialNumber, bool connected) {
+  if (serialNumber.empty()) {
+    logger_.Error().Msg("UpdateDeviceStatus called with empty serialNumber, operation skipped.");
+    return;
+  }
+  const platform::Time now = clock_->Now();
+  {
+    std::unique_lock lock(deviceMutex_);
+    auto it = devices_.find(serialNumber);
+    if (it != devices_.end()) {
+      it->second.Connected = connected;
+      it->second.LastSeen = now;
+      return;
+    }
+  }
+  // A new record needs the device's stamps; they are fetched without the device lock
+  // held, and the insert re-checks in case another update created the record meanwhile.
+  std::shared_ptr<model::Stamps> stamps = stampManager_.GetStamps(serialNumber);
+  std::unique_lock lock(deviceMutex_);
+  auto [it, inserted] = devices_.try_emplace(serialNumber);
+  if (inserted) {
+    it->second.SerialNumber = serialNumber;
+    it->second.Stamps = std::move(stamps);
+  }
+  it->second.Connected = connected;
+  it->second.LastSeen = now;
+}
+
+std::optional<Device> TenantStore::GetDevice(const std::string& serialNumber) const {
+  std::shared_lock lock(deviceMutex_);
+  return Find(devices_, serialNumber);
+}
+
+std::vector<Device> TenantStore::GetDevices() const {
+  std::shared_lock lock(deviceMutex_);
+  std::vector<Device> out;
+  out.reserve(devices_.size());
+  for (const auto& [serialNumber, device] : devices_) {
+    if (!device.SerialNumber.empty()) out.push_back(device);
+  }
+  return out;
+}
+
+std::optional<model::Command> TenantStore::GetCommandByID(std::string_view commandID) const {
+  std::shared_lock lock(deviceMutex_);
+  for (const auto& [serialNumber, device] : devices_) {
+    for (const model::Command& command : device.Commands) {
+      if (command.ID == commandID) return command;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- stamps ----
+
+std::shared_ptr<model::Stamps> TenantStore::GetStamps(const std::string& serialNumber) {
+  return stampManager_.GetStamps(serialNumber);
+}
+
+void TenantStore::UpdateStamp(const std::string& serialNumber, std::string_view table, int64_t stamp) {
+  stampManager_.UpdateStamp(serialNumber, table, stamp);
+}
+
+// ---- users ----
+
+void TenantStore::AddOrUpdateUser(model::User user) {
+  const std::string pin = user.PIN;
+  {
+    std::unique_lock lock(userMutex_);
+    users_.insert_or_assign(pin, std::move(user));
+  }
+  logger_.Debug().Str("pin", pin).Msg("User added/updated in storage");
+}
+
+std::optional<model::User> TenantStore::GetUser(const std::string& pin) const {
+  std::shared_lock lock(userMutex_);
+  return Find(users_, pin);
+}
+
+std::vector<model::User> TenantStore::GetUsers() const {
+  std::shared_lock lock(userMutex_);
+  return ValuesOf(users_);
+}
+
+bool TenantStore::DeleteUser(const std::string& pin) {
+  {
+    // The user lock is held to the end; the template locks are taken one after the other
+    // under it (the store's only nested locking: users, then fingerprints, then faces).
+    std::unique_lock userLock(userMutex_);
+    auto it = users_.find(pin);
+    if (it == users_.end()) return false;
+    users_.erase(it);
+    {
+      std::unique_lock lock(fingerprintMutex_);
+      fingerprints_.erase(pin);
+    }
+    {
+      std::unique_lock lock(faceMutex_);
+      faces_.erase(pin);
+    }
+  }
+  logger_.Debug().Str("pin", pin).Msg("User and related data deleted from storage");
+  return true;
+}
+
+void TenantStore::AddOrUpdateUserPhoto(const model::UserPhoto& photo) {
+  logger_.Debug().Str("pin", photo.PIN).Msg("User photo added/updated in storage");
+}
+
+// ---- fingerprint and face templates ----
+
+void TenantStore::AddOrUpdateFingerprint(model::Fingerprint fp) {
+  const std::string pin = fp.PIN;
+  const int64_t fingerID = fp.FingerID;
+  {
+    std::unique_lock lock(fingerprintMutex_);
+    fingerprints_[pin].insert_or_assign(fingerID, std::move(fp));
+  }
+  logger_.Debug().Str("pin", pin).Int("fingerID", fingerID).Msg("Fingerprint added/updated in storage");
+}
+
+std::optional<model::Fingerprint> TenantStore::GetFingerprint(const std::string& pin, int64_t fingerID) const {
+  std::shared_lock lock(fingerprintMutex_);
+  auto it = fingerprints_.find(pin);
+  if (it == fingerprints_.end()) return std::nullopt;
+  return Find(it->second, fingerID);
+}
+
+std::vector<model::Fingerprint> TenantStore::GetUserFingerprints(const std::string& pin) const {
+  std::shared_lock lock(fingerprintMutex_);
+  auto it = fingerprints_.find(pin);
+  if (it == fingerprints_.end()) return {};
+  return ValuesOf(it->second);
+}
+
+bool TenantStore::DeleteFingerprint(const std::string& pin, int64_t fingerID) {
+  {
+    std::unique_lock lock(fingerprintMutex_);
+    auto it = fingerprints_.find(pin);
+    if (it == fingerprints_.end() || it->second.erase(fingerID) == 0) return false;
+  }
+  logger_.Debug().Str("pin", pin).Int("fingerID", fingerID).Msg("Fingerprint deleted from storage");
+  return true;
+}
+
+void TenantStore::AddOrUpdateFace(model::Face face) {
+  const std::string pin = face.PIN;
+  const int64_t faceID = face.FaceID;
+  {
+    std::unique_lock lock(faceMutex_);
+    faces_[pin].insert_or_assign(faceID, std::move(face));
+  }
+  logger_.Debug().Str("pin", pin).Int("faceID", faceID).Msg("Face added/updated in storage");
+}
+
+// ---- punches and operation logs ----
+
+void TenantStore::AddAttendanceRecords(const std::string& serialNumber,
+                                       std::span<const model::AttendanceRecord> records) {
+  if (records.empty()) return;
+  {
+    std::unique_lock lock(attendanceMutex_);
+    attendanceRecords_[serialNumber].Append(records);
+  }
+  logger_.Debug().Str("serialNumber", serialNumber).Int("count", records.size())
+      .Msg("Attendance records added to storage");
+}
+
+std::vector<model::AttendanceRecord> TenantStore::GetAllAttendanceRecords() const {
+  std::shared_lock lock(attendanceMutex_);
+  size_t total = 0;
+  for (const auto& [serialNumber, list] : attendanceRecords_) total += list.size();
+  std::vector<model::AttendanceRecord> out;
+  out.reserve(total);
+  for (const auto& [serialNumber, list] : attendanceRecords_) list.CopyTo(out);
+  return out;
+}
+
+void TenantStore::AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs) {
+  if (logs.empty()) return;
+  {
+    std::unique_lock lock(operationMutex_);
+    operationLogs_[serialNumber].Append(logs);
+  }
+  logger_.Debug().Str("serialNumber", serialNumber).Int("count", logs.size()).Msg("Operation logs added to storage");
+}
+
+// ---- workcodes and access groups ----
+
+void TenantStore::AddOrUpdateWorkcode(std::string code, std::string name, std::string description) {
+  model::Workcode workcode{code, name, std::move(description)};
+  {
+    std::unique_lock lock(workcodeMutex_);
+    workcodes_.insert_or_assign(code, std::move(workcode));
+  }
+  logger_.Debug().Str("code", code).Str("name", name).Msg("Workcode added/updated in storage");
+}
+
+std::optional<model::Workcode> TenantStore::GetWorkcode(const std::string& code) const {
+  std::shared_lock lock(workcodeMutex_);
+  return Find(workcodes_, code);
+}
+
+std::vector<model::Workcode> TenantStore::GetWorkcodes() const {
+  std::shared_lock lock(workcodeMutex_);
+  return ValuesOf(workcodes_);
+}
+
+bool TenantStore::DeleteWorkcode(const std::string& code) {
+  {
+    std::unique_lock lock(workcodeMutex_);
+    if (workcodes_.erase(code) == 0) return false;
+  }
+  logger_.Debug().Str("code", code).Msg("Workcode deleted from storage");
+  return true;
+}
+
+void TenantStore::AddOrUpdateAccessGroup(std::string id, std::string name) {
+  {
+    std::unique_lock lock(accessGroupMutex_);
+    accessGroups_.insert_or_assign(id, name);
+  }
+  logger_.Debug().Str("id", id).Str("name", name).Msg("Access group added or updated in storage");
+}
+
+}  // namespace app::storage

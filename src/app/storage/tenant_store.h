@@ -1,0 +1,125 @@
+#pragma once
+// The in-memory tables of one tenant: devices, users, fingerprint and face templates,
+// punches and operation logs per device, workcodes and access groups, plus the upload
+// stamps of the tenant's devices (its own StampManager, separate from the facade's).
+//
+// Every table has its own reader/writer lock, held for one operation only; reads take it
+// shared, writes exclusive. Nothing is handed out by reference: results are copies taken
+// under the table's lock (a device snapshot still shares the live Stamps record, which
+// guards itself). The only nested locking is DeleteUser: users, then fingerprints
+// (released), then faces (released); no other operation holds two table locks.
+//
+// Keys are not validated (an empty PIN or code is a key like any other); no table is
+// bounded and nothing is ever removed except by the Delete operations.
+//
+// Log lines are at debug level unless said otherwise.
+// Thread-safety: every member may be called from any number of threads at once.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/storage/chunked_list.h"
+#include "app/storage/device.h"
+#include "model/records.h"
+#include "model/stamps.h"
+#include "orvex/stamp_manager.h"
+#include "platform/base/time.h"
+#include "platform/log/logger.h"
+
+namespace app::storage {
+
+class TenantStore {
+ public:
+  // clock supplies the devices' LastSeen times.
+  explicit TenantStore(platform::log::Logger logger,
+                       std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
+  TenantStore(const TenantStore&) = delete;
+  TenantStore& operator=(const TenantStore&) = delete;
+
+  // Devices. An empty serial number is refused with an error-level log line.
+  // UpdateDevice: the record's whole DeviceInfo becomes info (its serial number forced to
+  // serialNumber), Connected becomes connected and LastSeen now; a new record starts with
+  // an empty command list.
+  void UpdateDevice(const std::string& serialNumber, model::DeviceInfo info, bool connected);
+  // Only Connected and LastSeen change; a new record holds just the serial number and the
+  // device's stamps from this tenant's stamp manager.
+  void UpdateDeviceStatus(const std::string& serialNumber, bool connected);
+  std::optional<Device> GetDevice(const std::string& serialNumber) const;
+  // Every record with a serial number, in no defined order.
+  std::vector<Device> GetDevices() const;
+  // The first command with this ID in any device's command list.
+  std::optional<model::Command> GetCommandByID(std::string_view commandID) const;
+
+  // Upload stamps (the stamp manager's own lock; no table lock).
+  std::shared_ptr<model::Stamps> GetStamps(const std::string& serialNumber);
+  void UpdateStamp(const std::string& serialNumber, std::string_view table, int64_t stamp);
+
+  // Users. AddOrUpdateUser replaces any earlier record of the PIN whole.
+  void AddOrUpdateUser(model::User user);
+  std::optional<model::User> GetUser(const std::string& pin) const;
+  std::vector<model::User> GetUsers() const;
+  // Removes the user with all its fingerprint and face templates; false when absent.
+  bool DeleteUser(const std::string& pin);
+  // Photos are not kept; only logged.
+  void AddOrUpdateUserPhoto(const model::UserPhoto& photo);
+
+  // Templates, per PIN and finger/face index; a new template replaces the old one.
+  void AddOrUpdateFingerprint(model::Fingerprint fp);
+  std::optional<model::Fingerprint> GetFingerprint(const std::string& pin, int64_t fingerID) const;
+  // An empty list when the PIN has none.
+  std::vector<model::Fingerprint> GetUserFingerprints(const std::string& pin) const;
+  // False (and no log line) when the PIN or the finger is absent. The PIN's finger map
+  // stays, even when empty.
+  bool DeleteFingerprint(const std::string& pin, int64_t fingerID);
+  void AddOrUpdateFace(model::Face face);
+
+  // Punches and operation logs per device, in arrival order; duplicates are kept. An empty
+  // batch does nothing at all (no lock, no entry, no log line).
+  void AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records);
+  // Every device's punches (devices in no defined order, each in arrival order).
+  std::vector<model::AttendanceRecord> GetAllAttendanceRecords() const;
+  void AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
+
+  // Workcodes by code.
+  void AddOrUpdateWorkcode(std::string code, std::string name, std::string description);
+  std::optional<model::Workcode> GetWorkcode(const std::string& code) const;
+  std::vector<model::Workcode> GetWorkcodes() const;
+  bool DeleteWorkcode(const std::string& code);
+
+  // Access group names by ID.
+  void AddOrUpdateAccessGroup(std::string id, std::string name);
+
+ private:
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V>;
+
+  platform::log::Logger logger_;
+  std::shared_ptr<const platform::Clock> clock_;
+  orvex::StampManager stampManager_;
+
+  mutable std::shared_mutex deviceMutex_;
+  mutable std::shared_mutex userMutex_;
+  mutable std::shared_mutex fingerprintMutex_;
+  mutable std::shared_mutex faceMutex_;
+  mutable std::shared_mutex attendanceMutex_;
+  mutable std::shared_mutex operationMutex_;
+  mutable std::shared_mutex workcodeMutex_;
+  mutable std::shared_mutex accessGroupMutex_;
+
+  TextMap<Device> devices_;
+  TextMap<model::User> users_;
+  TextMap<std::unordered_map<int64_t, model::Fingerprint>> fingerprints_;
+  TextMap<std::unordered_map<int64_t, model::Face>> faces_;
+  TextMap<ChunkedList<model::AttendanceRecord>> attendanceRecords_;
+  TextMap<ChunkedList<model::OperationLog>> operationLogs_;
+  TextMap<model::Workcode> workcodes_;
+  TextMap<std::string> accessGroups_;
+};
+
+}  // namespace app::storage

@@ -1,0 +1,231 @@
+#include "app/storage/tenant_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/json.h"
+#include "storage_fixture.h"
+
+namespace app::storage {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using testing::MakeFace;
+using testing::MakeFingerprint;
+using testing::MakePunch;
+using testing::MakeUser;
+namespace log = platform::log;
+
+// Records compare by their JSON form: every written field, in order.
+template <class T>
+std::vector<std::string> AsJSON(const std::vector<T>& list) {
+  std::vector<std::string> out;
+  for (const T& item : list) out.push_back(model::ToJSON(item));
+  return out;
+}
+template <class T>
+std::string AsJSON(const T& item) {
+  return model::ToJSON(item);
+}
+
+class StorageUsers : public testing::StorageTest {};
+
+TEST_F(StorageUsers, UserIsReplacedWholeAndHandedOutAsCopy) {
+  model::User first = MakeUser("1", "Ann");
+  first.Card = "C1";
+  first.AssignedDeviceSNs = {"SN1"};
+  manager_->AddOrUpdateUser(ctx_, first);
+  manager_->AddOrUpdateUser(ctx_, MakeUser("1", "Anna"));
+  manager_->AddOrUpdateUser(ctx_, MakeUser("2", "Bob"));
+
+  auto user = manager_->GetUser(ctx_, "1");
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(AsJSON(*user), R"({"pin":"1","name":"Anna"})");
+  user->Name = "changed";
+  EXPECT_EQ(manager_->GetUser(ctx_, "1")->Name, "Anna");
+  EXPECT_FALSE(manager_->GetUser(ctx_, "3").has_value());
+  EXPECT_THAT(AsJSON(manager_->GetUsers(ctx_)),
+              UnorderedElementsAre(R"({"pin":"1","name":"Anna"})", R"({"pin":"2","name":"Bob"})"));
+  EXPECT_EQ(capture_->Count("User added/updated in storage"), 3u);
+  EXPECT_EQ(capture_->WithMessage("User added/updated in storage")[2].Field("pin"), "2");
+}
+
+TEST_F(StorageUsers, DeleteUserRemovesItsTemplatesOnly) {
+  manager_->AddOrUpdateUser(ctx_, MakeUser("1", "Ann"));
+  manager_->AddOrUpdateUser(ctx_, MakeUser("2", "Bob"));
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("1", 0, "T10"));
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("1", 6, "T16"));
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("2", 0, "T20"));
+  manager_->AddOrUpdateFace(ctx_, MakeFace("1", 0, "F10"));
+
+  EXPECT_TRUE(manager_->DeleteUser(ctx_, "1"));
+  EXPECT_EQ(Only("User and related data deleted from storage").Field("pin"), "1");
+  EXPECT_FALSE(manager_->GetUser(ctx_, "1").has_value());
+  EXPECT_THAT(manager_->GetUserFingerprints(ctx_, "1"), IsEmpty());
+  EXPECT_FALSE(manager_->GetFingerprint(ctx_, "1", 0).has_value());
+  EXPECT_TRUE(manager_->GetFingerprint(ctx_, "2", 0).has_value());
+  EXPECT_TRUE(manager_->GetUser(ctx_, "2").has_value());
+
+  capture_->Clear();
+  EXPECT_FALSE(manager_->DeleteUser(ctx_, "1"));
+  EXPECT_THAT(capture_->Entries(), IsEmpty());
+}
+
+TEST_F(StorageUsers, DeleteUserWithoutUserRecordKeepsTemplates) {
+  // Templates may arrive before (or without) their user; only a known user is deleted.
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("9", 1, "T"));
+  EXPECT_FALSE(manager_->DeleteUser(ctx_, "9"));
+  EXPECT_TRUE(manager_->GetFingerprint(ctx_, "9", 1).has_value());
+}
+
+TEST_F(StorageUsers, FingerprintIsStoredPerFingerAndReplaced) {
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("1", 6, "old"));
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("1", 6, "new"));
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("1", 0, "zero"));
+
+  auto fp = manager_->GetFingerprint(ctx_, "1", 6);
+  ASSERT_TRUE(fp.has_value());
+  EXPECT_EQ(fp->Template, "new");
+  EXPECT_THAT(AsJSON(manager_->GetUserFingerprints(ctx_, "1")),
+              UnorderedElementsAre(R"({"pin":"1","fingerId":6,"size":3,"template":"new"})",
+                                   R"({"pin":"1","fingerId":0,"size":4,"template":"zero"})"));
+  EXPECT_FALSE(manager_->GetFingerprint(ctx_, "1", 5).has_value());
+  EXPECT_FALSE(manager_->GetFingerprint(ctx_, "2", 6).has_value());
+  EXPECT_THAT(manager_->GetUserFingerprints(ctx_, "2"), IsEmpty());
+  auto last = capture_->WithMessage("Fingerprint added/updated in storage").back();
+  EXPECT_EQ(last.fields, (std::vector<std::pair<std::string, std::string>>{{"pin", "1"}, {"fingerID", "0"}}));
+}
+
+TEST_F(StorageUsers, DeleteFingerprintCases) {
+  manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("1", 6, "T"));
+  struct Case {
+    const char* name;
+    std::string pin;
+    int64_t finger;
+    bool deleted;
+  } cases[] = {
+      {"unknown PIN", "2", 6, false},
+      {"unknown finger", "1", 5, false},
+      {"last finger", "1", 6, true},
+      {"already deleted", "1", 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture_->Clear();
+    EXPECT_EQ(manager_->DeleteFingerprint(ctx_, c.pin, c.finger), c.deleted);
+    if (c.deleted) {
+      EXPECT_EQ(Only("Fingerprint deleted from storage").fields,
+                (std::vector<std::pair<std::string, std::string>>{{"pin", c.pin}, {"fingerID", "6"}}));
+    } else {
+      EXPECT_THAT(capture_->Entries(), IsEmpty());
+    }
+  }
+  EXPECT_THAT(manager_->GetUserFingerprints(ctx_, "1"), IsEmpty());
+}
+
+TEST_F(StorageUsers, PhotosAndFacesAreLogged) {
+  model::UserPhoto photo;
+  photo.PIN = "4";
+  photo.Content = "photo-bytes";
+  manager_->AddOrUpdateUserPhoto(ctx_, photo);
+  manager_->AddOrUpdateFace(ctx_, MakeFace("4", 2, "F"));
+  EXPECT_EQ(Only("User photo added/updated in storage").Field("pin"), "4");
+  EXPECT_EQ(Only("Face added/updated in storage").fields,
+            (std::vector<std::pair<std::string, std::string>>{{"pin", "4"}, {"faceID", "2"}}));
+}
+
+class StorageAttendance : public testing::StorageTest {};
+
+TEST_F(StorageAttendance, BatchesAppendInOrderAndKeepDuplicates) {
+  const std::vector<model::AttendanceRecord> first{MakePunch("1", 0), MakePunch("2", 1)};
+  const std::vector<model::AttendanceRecord> second{MakePunch("1", 0), MakePunch("3", 2)};
+  manager_->AddAttendanceRecords(ctx_, "SN1", first);
+  manager_->AddAttendanceRecords(ctx_, "SN1", second);
+
+  EXPECT_THAT(AsJSON(manager_->GetAllAttendanceRecords(ctx_)),
+              ElementsAre(AsJSON(first[0]), AsJSON(first[1]), AsJSON(second[0]), AsJSON(second[1])));
+  auto logged = capture_->WithMessage("Attendance records added to storage");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].level, log::Level::kDebug);
+  EXPECT_EQ(logged[1].fields,
+            (std::vector<std::pair<std::string, std::string>>{{"serialNumber", "SN1"}, {"count", "2"}}));
+}
+
+TEST_F(StorageAttendance, EmptyBatchDoesNothing) {
+  manager_->AddAttendanceRecords(ctx_, "SN1", {});
+  manager_->AddOperationLogs(ctx_, "SN1", {});
+  EXPECT_THAT(manager_->GetAllAttendanceRecords(ctx_), IsEmpty());
+  EXPECT_EQ(capture_->Count("Attendance records added to storage"), 0u);
+  EXPECT_EQ(capture_->Count("Operation logs added to storage"), 0u);
+}
+
+TEST_F(StorageAttendance, LongHistoriesKeepEachDevicesOrder) {
+  // Enough punches per device to fill chunks of every size, the largest included, sent in
+  // uneven batches.
+  constexpr int kPerDevice = 40000;
+  for (const std::string sn : {"A", "B"}) {
+    std::vector<model::AttendanceRecord> batch;
+    for (int i = 0; i < kPerDevice; ++i) {
+      batch.push_back(MakePunch(sn, i));
+      if (batch.size() == static_cast<size_t>(1 + i % 97)) {
+        manager_->AddAttendanceRecords(ctx_, sn, batch);
+        batch.clear();
+      }
+    }
+    manager_->AddAttendanceRecords(ctx_, sn, batch);
+  }
+
+  auto all = manager_->GetAllAttendanceRecords(ctx_);
+  ASSERT_EQ(all.size(), 2u * kPerDevice);
+  std::map<std::string, int64_t> next{{"A", 0}, {"B", 0}};
+  for (const model::AttendanceRecord& r : all) {
+    ASSERT_EQ(r.DateTime.Unix() - testing::kStart.Unix(), next[r.PIN]++) << r.PIN;
+  }
+}
+
+TEST_F(StorageAttendance, OperationLogsAreLogged) {
+  model::OperationLog entry;
+  entry.Type = 4;
+  const std::vector<model::OperationLog> logs{entry, entry, entry};
+  manager_->AddOperationLogs(ctx_, "SN1", logs);
+  EXPECT_EQ(Only("Operation logs added to storage").fields,
+            (std::vector<std::pair<std::string, std::string>>{{"serialNumber", "SN1"}, {"count", "3"}}));
+}
+
+class StorageWorkcodes : public testing::StorageTest {};
+
+TEST_F(StorageWorkcodes, AddReplaceGetDelete) {
+  manager_->AddOrUpdateWorkcode(ctx_, "W1", "Old", "first");
+  manager_->AddOrUpdateWorkcode(ctx_, "W1", "Work", "");
+  manager_->AddOrUpdateWorkcode(ctx_, "W2", "Meeting", "room");
+
+  auto code = manager_->GetWorkcode(ctx_, "W1");
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(AsJSON(*code), R"({"code":"W1","name":"Work"})");
+  EXPECT_THAT(AsJSON(manager_->GetWorkcodes(ctx_)),
+              UnorderedElementsAre(R"({"code":"W1","name":"Work"})",
+                                   R"({"code":"W2","name":"Meeting","description":"room"})"));
+  EXPECT_EQ(capture_->WithMessage("Workcode added/updated in storage")[1].fields,
+            (std::vector<std::pair<std::string, std::string>>{{"code", "W1"}, {"name", "Work"}}));
+
+  EXPECT_TRUE(manager_->DeleteWorkcode(ctx_, "W1"));
+  EXPECT_EQ(Only("Workcode deleted from storage").Field("code"), "W1");
+  EXPECT_FALSE(manager_->DeleteWorkcode(ctx_, "W1"));
+  EXPECT_FALSE(manager_->GetWorkcode(ctx_, "W1").has_value());
+  EXPECT_EQ(capture_->Count("Workcode deleted from storage"), 1u);
+}
+
+TEST_F(StorageWorkcodes, AccessGroupsAreLogged) {
+  manager_->AddOrUpdateAccessGroup(ctx_, "3", "Night shift");
+  EXPECT_EQ(Only("Access group added or updated in storage").fields,
+            (std::vector<std::pair<std::string, std::string>>{{"id", "3"}, {"name", "Night shift"}}));
+}
+
+}  // namespace
+}  // namespace app::storage
