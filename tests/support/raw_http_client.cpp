@@ -247,6 +247,11 @@ std::string RawHttpClient::ReadAvailable(milliseconds timeout) {
   return std::exchange(buffer_, std::string());
 }
 
+std::string RawHttpClient::ReadSome(milliseconds timeout) {
+  if (buffer_.empty()) Fill(Clock::now() + timeout);
+  return std::exchange(buffer_, std::string());
+}
+
 bool RawHttpClient::WaitForClose(milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (true) {

@@ -56,6 +56,8 @@ class RawHttpClient {
   std::optional<HttpResponse> ReadResponse(milliseconds timeout = milliseconds(5000), bool headRequest = false);
   // Whatever arrives within timeout (stops early after quiet of 100 ms once data came).
   std::string ReadAvailable(milliseconds timeout);
+  // The first bytes that arrive within timeout (one read); empty on time-out or close.
+  std::string ReadSome(milliseconds timeout);
   // True when the server closes the connection within timeout; bytes arriving first are
   // dropped.
   bool WaitForClose(milliseconds timeout);

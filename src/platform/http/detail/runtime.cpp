@@ -176,6 +176,7 @@ bool Runtime::WaitDrained(const Context& ctx) {
 }
 
 void Runtime::ForceClose() {
+  forced_.store(true, std::memory_order_release);
   requestCtx_.cancel();
   ForEachUnit(&SessionBase::Close);
 }

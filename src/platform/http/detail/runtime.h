@@ -78,6 +78,8 @@ class Runtime {
   WorkerPool& pool() { return pool_; }
   const Context& requestContext() const { return requestCtx_.ctx; }
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // Set by ForceClose: no further response may be sent.
+  bool Forced() const { return forced_.load(std::memory_order_acquire); }
   void OnSessionEnd();
 
  private:
@@ -92,6 +94,7 @@ class Runtime {
   const Classifier classify_;
 
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> forced_{false};
   std::atomic<int> port_{0};
   std::atomic<size_t> active_{0};
   std::mutex mu_;

@@ -405,7 +405,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // --- writing a held body --------------------------------------------------------
 
   void Respond() {
-    if (closed_) {
+    if (closed_ || rt_.Forced()) {
       Finish();
       return;
     }
@@ -482,7 +482,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   // I/O thread: writes the piece pending in out, with the head before the first one.
   void WritePiece(StreamOut& out, bool last) {
-    if (closed_) {
+    if (closed_ || rt_.Forced()) {
       out.Written(asio::error::operation_aborted);
       return;
     }
