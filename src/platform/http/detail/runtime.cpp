@@ -156,23 +156,23 @@ void Runtime::BeginShutdown() {
 void Runtime::CheckDrained() {
   if (!Stopping() || active_.load(std::memory_order_acquire) != 0) return;
   {
-    std::lock_guard lock(mu_);
-    if (drained_) return;
-    drained_ = true;
+    std::lock_guard lock(drain_->mu);
+    if (drain_->drained) return;
+    drain_->drained = true;
     // Without their guards the units' loops end once their last operations complete.
     for (auto& unit : units_) unit->guard.reset();
   }
-  cv_.notify_all();
+  drain_->cv.notify_all();
 }
 
 bool Runtime::WaitDrained(const Context& ctx) {
-  DoneRegistration onDone = ctx.OnDone([this] {
-    { std::lock_guard lock(mu_); }
-    cv_.notify_all();
+  DoneRegistration onDone = ctx.OnDone([signal = drain_] {
+    { std::lock_guard lock(signal->mu); }
+    signal->cv.notify_all();
   });
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return drained_ || ctx.Done(); });
-  return drained_;
+  std::unique_lock lock(drain_->mu);
+  drain_->cv.wait(lock, [&] { return drain_->drained || ctx.Done(); });
+  return drain_->drained;
 }
 
 void Runtime::ForceClose() {

@@ -97,9 +97,13 @@ class Runtime {
   std::atomic<bool> forced_{false};
   std::atomic<int> port_{0};
   std::atomic<size_t> active_{0};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool drained_ = false;
+  // Shared with the waiters' context callbacks, which may run after the runtime is gone.
+  struct DrainSignal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool drained = false;
+  };
+  std::shared_ptr<DrainSignal> drain_ = std::make_shared<DrainSignal>();
   CancelableContext requestCtx_;
 
   // Destroyed in reverse order: the pool's tasks and the listener before the units.

@@ -152,12 +152,11 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     // I/O thread: the piece being written.
     std::string_view Pending() const { return sending_; }
     // I/O thread: the piece has been written, or writing it failed.
+    // Notifies under the lock: once it is released, the producer may destroy this writer.
     void Written(const error_code& ec) {
-      {
-        std::lock_guard lock(mu_);
-        writing_ = false;
-        if (ec && !err_) err_ = Errorf("http: writing the response failed: {}", SystemErrorText(ec));
-      }
+      std::lock_guard lock(mu_);
+      writing_ = false;
+      if (ec && !err_) err_ = Errorf("http: writing the response failed: {}", SystemErrorText(ec));
       cv_.notify_all();
     }
 
