@@ -1,5 +1,6 @@
 #include "protocol/command_format.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -133,7 +134,9 @@ constexpr Rule kRules[] = {
      }},
 };
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; });
+}
 bool HasTab(std::string_view s) { return s.find('\t') != std::string_view::npos; }
 
 // A command line must stay one line with its pairs intact: no line breaks anywhere, no

@@ -1,18 +1,33 @@
 #include "protocol/fields.h"
 
+#include <array>
+#include <cstdint>
+
 #include "platform/base/strings.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
 
 namespace {
-// The length of the white-space character at line[i], or 0; ASCII inline, the rest of
-// Unicode through SpaceAt.
+
+// Bytes by what they can start: 1 an ASCII white-space character, 2 a multi-byte sequence
+// that may be Unicode white space (lead bytes 0xC2, 0xE1, 0xE2, 0xE3), 0 anything else.
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] = 1;
+  for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) table[c] = 2;
+  return table;
+}();
+
+// The length of the white-space character at line[i], or 0.
 inline size_t SpaceLen(std::string_view line, size_t i) {
-  const auto c = static_cast<unsigned char>(line[i]);
-  if (c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : 0;
-  return platform::SpaceAt(line, i);
+  switch (kByteClass[static_cast<unsigned char>(line[i])]) {
+    case 0: return 0;
+    case 1: return 1;
+    default: return platform::SpaceAt(line, i);
+  }
 }
+
 }  // namespace
 
 size_t SplitFields(std::string_view line, std::span<std::string_view> out) {

@@ -53,6 +53,45 @@ void LogMissingPrefix(std::string_view rawLine, std::string_view prefix);
 platform::Error ScannerError(const platform::Error& readerErr);
 }  // namespace detail
 
+namespace detail {
+// The line loop of ParseDataWithScanner (rules there). onItem(T&&) receives each item and,
+// with ContinueOnError, onLineError(Error) each line error, in line order; the result is
+// the overall error. Callers that keep results in their own form use it directly.
+template <class T, class Parser, class OnItem, class OnLineError>
+platform::Error ScanLines(std::string_view data, const ParserOptions& options, Parser&& parser, OnItem&& onItem,
+                          OnLineError&& onLineError) {
+  platform::Error firstLineErr;
+  LineReader reader(data);
+  std::string_view raw;
+  while (reader.Next(raw)) {
+    std::string_view text = platform::TrimSpace(raw);
+    if (options.SkipEmptyLines && text.empty()) continue;
+    if (!options.Prefix.empty()) {
+      if (!platform::HasPrefix(raw, options.Prefix)) {
+        LogMissingPrefix(raw, options.Prefix);
+        continue;
+      }
+      if (options.TrimPrefix) text = platform::TrimSpace(raw.substr(options.Prefix.size()));
+    }
+    platform::Result<std::optional<T>> parsed = parser(text);
+    if (parsed.ok()) {
+      if (parsed.value().has_value()) onItem(std::move(*parsed.value()));
+      continue;
+    }
+    platform::Error lineErr = LineError(reader.LineNumber(), parsed.error(), raw);
+    if (!options.ContinueOnError) return lineErr;
+    if (!firstLineErr) firstLineErr = lineErr;
+    onLineError(std::move(lineErr));
+  }
+  if (reader.Err()) {
+    platform::Error scanErr = ScannerError(reader.Err());
+    if (!firstLineErr) return scanErr;
+    LogError(scanErr, "Scanner error occurred after parsing errors");
+  }
+  return firstLineErr;
+}
+}  // namespace detail
+
 // Reads data line by line (LineReader), numbering every line from 1, skips lines as the
 // options say, hands the rest (trimmed) to parser and collects the results:
 // - an item is appended; nothing is appended for std::nullopt;
@@ -62,46 +101,15 @@ platform::Error ScannerError(const platform::Error& readerErr);
 //   first one becomes the overall error;
 // - a line too long for the reader stops the reading with the PARSE_ERROR
 //   "scanner error: bufio.Scanner: token too long", which is the overall error unless a
-//   line error came first.
+//   line error came first; the items read before it are returned.
 template <class T>
 ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options,
                                    const ParserFunc<T>& parser) {
   ScanResult<T> out;
-  platform::Error firstLineErr;
-  LineReader reader(data);
-  std::string_view raw;
-  while (reader.Next(raw)) {
-    std::string_view text = platform::TrimSpace(raw);
-    if (options.SkipEmptyLines && text.empty()) continue;
-    if (!options.Prefix.empty()) {
-      if (!platform::HasPrefix(raw, options.Prefix)) {
-        detail::LogMissingPrefix(raw, options.Prefix);
-        continue;
-      }
-      if (options.TrimPrefix) text = platform::TrimSpace(raw.substr(options.Prefix.size()));
-    }
-    platform::Result<std::optional<T>> parsed = parser(text);
-    if (parsed.ok()) {
-      if (parsed.value().has_value()) out.items.emplace_back(std::in_place_index<0>, std::move(*parsed.value()));
-      continue;
-    }
-    platform::Error lineErr = detail::LineError(reader.LineNumber(), parsed.error(), raw);
-    if (!options.ContinueOnError) {
-      out.err = std::move(lineErr);
-      return out;
-    }
-    if (!firstLineErr) firstLineErr = lineErr;
-    out.items.emplace_back(std::in_place_index<1>, std::move(lineErr));
-  }
-  if (reader.Err()) {
-    platform::Error scanErr = detail::ScannerError(reader.Err());
-    if (!firstLineErr) {
-      out.err = std::move(scanErr);
-      return out;
-    }
-    LogError(scanErr, "Scanner error occurred after parsing errors");
-  }
-  out.err = std::move(firstLineErr);
+  out.err = detail::ScanLines<T>(
+      data, options, parser,
+      [&out](T&& item) { out.items.emplace_back(std::in_place_index<0>, std::move(item)); },
+      [&out](platform::Error&& err) { out.items.emplace_back(std::in_place_index<1>, std::move(err)); });
   return out;
 }
 
