@@ -10,11 +10,16 @@ bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Longer names first, so that a name is never cut short by a shorter one it begins with.
+constexpr std::string_view kSecretNames[] = {"pushcommkey", "password", "commkey", "passwd", "comkey"};
+
 // The length of a secret key name starting at line[i] (not preceded by a word character),
 // or 0.
 size_t SecretKeyAt(std::string_view line, size_t i) {
+  const char first = line[i];
+  if (first != 'p' && first != 'P' && first != 'c' && first != 'C') return 0;
   if (i > 0 && IsWordChar(line[i - 1])) return 0;
-  for (std::string_view name : {std::string_view("password"), std::string_view("passwd")}) {
+  for (std::string_view name : kSecretNames) {
     if (platform::EqualFoldASCII(line.substr(i, name.size()), name)) return name.size();
   }
   return 0;
@@ -23,7 +28,10 @@ size_t SecretKeyAt(std::string_view line, size_t i) {
 }  // namespace
 
 bool IsSecretKey(std::string_view key) {
-  return platform::EqualFoldASCII(key, "passwd") || platform::EqualFoldASCII(key, "password");
+  for (std::string_view name : kSecretNames) {
+    if (platform::EqualFoldASCII(key, name)) return true;
+  }
+  return false;
 }
 
 std::string RedactSecrets(std::string_view line) {
@@ -31,7 +39,7 @@ std::string RedactSecrets(std::string_view line) {
   out.reserve(line.size());
   size_t i = 0;
   while (i < line.size()) {
-    size_t keyLen = (line[i] == 'p' || line[i] == 'P') ? SecretKeyAt(line, i) : 0;
+    const size_t keyLen = SecretKeyAt(line, i);
     if (keyLen == 0) {
       out.push_back(line[i++]);
       continue;

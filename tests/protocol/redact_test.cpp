@@ -27,13 +27,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"blankValueKept", "Passwd= \tPIN=1", "Passwd= \tPIN=1"},
                       Case{"partOfAWordIsNot", "OldPasswd=1\tPasswdHint=2", "OldPasswd=1\tPasswdHint=2"},
                       Case{"noValue", "Passwd", "Passwd"},
-                      Case{"twice", "Passwd=a\tPasswd=b", "Passwd=***\tPasswd=***"}),
+                      Case{"twice", "Passwd=a\tPasswd=b", "Passwd=***\tPasswd=***"},
+                      Case{"commKeys", "C:1:SET OPTION CommKey=123", "C:1:SET OPTION CommKey=***"},
+                      Case{"pushCommKey", "PushCommKey=abc&ComKey=9", "PushCommKey=***&ComKey=***"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Redact, MasksArgumentMaps) {
-  const std::map<std::string, std::string> args{{"PIN", "7"}, {"Passwd", "123"}, {"password", ""}};
-  EXPECT_EQ(RedactSecrets(args),
-            (std::map<std::string, std::string>{{"PIN", "7"}, {"Passwd", "***"}, {"password", ""}}));
+  const std::map<std::string, std::string> args{{"PIN", "7"}, {"Passwd", "123"}, {"password", ""}, {"COMKEY", "5"}};
+  EXPECT_EQ(RedactSecrets(args), (std::map<std::string, std::string>{
+                                     {"PIN", "7"}, {"Passwd", "***"}, {"password", ""}, {"COMKEY", "***"}}));
 }
 
 }  // namespace
