@@ -2,8 +2,9 @@
 //   attlog_parse_mb_per_s    ParsePayload over a 50 MB body of attendance lines
 //   userinfo_parse_mb_per_s  ParsePayload over a 50 MB body of USER lines (tab layout)
 //   format_command_per_s     FormatCommand of a five-argument DATA UPDATE USERINFO
-// Each figure is the best of three runs, timed in CPU time of the running thread; loggers are at info level with their
-// output discarded, as in production where debug and trace are off.
+// Each figure is the best of five runs, timed in CPU time (user and system) of the running
+// thread, so that other load on the machine does not count. Loggers are at info level with
+// their output discarded, as in production where debug and trace are off.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 constexpr size_t kBodyBytes = 50u * 1000u * 1000u;
+// Runs per figure; the best counts, as the machine may be shared.
+constexpr int kRuns = 5;
 
 platform::log::Logger QuietLogger() {
   auto writer = std::make_shared<platform::log::ConsoleWriter>(std::make_shared<platform::log::DiscardOutput>(),
@@ -86,7 +89,7 @@ double ParseMBPerSecond(const std::string& body, model::DataType expect) {
   options.SkipEmptyLines = true;
   options.ContinueOnError = true;
   double best = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     const double start = ThreadSeconds();
     protocol::PayloadResult result = protocol::ParsePayload(body, options);
     const double seconds = ThreadSeconds() - start;
@@ -107,7 +110,7 @@ double FormatCommandsPerSecond() {
   size_t bytes = 0;
   constexpr int kCalls = 2'000'000;
   double best = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     const double start = ThreadSeconds();
     for (int i = 0; i < kCalls; ++i) {
       auto line = protocol::FormatCommand(cmd);
