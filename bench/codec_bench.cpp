@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
-#include <ctime>
 
 #include "model/records.h"
 #include "platform/log/console_writer.h"
@@ -59,9 +59,9 @@ std::string AttLogBody() {
   std::string body;
   body.reserve(kBodyBytes + 128);
   while (body.size() < kBodyBytes) {
-    fmt::format_to(std::back_inserter(body), "{}\t2024-{:02}-{:02} {:02}:{:02}:{:02}\t{}\t{}\t0\t0\t0", 1 + rng.Next(20000),
-                   1 + rng.Next(12), 1 + rng.Next(28), rng.Next(24), rng.Next(60), rng.Next(60), rng.Next(6),
-                   rng.Next(4) == 0 ? 15 : 1);
+    fmt::format_to(std::back_inserter(body), "{}\t2024-{:02}-{:02} {:02}:{:02}:{:02}\t{}\t{}\t0\t0\t0",
+                   1 + rng.Next(20000), 1 + rng.Next(12), 1 + rng.Next(28), rng.Next(24), rng.Next(60), rng.Next(60),
+                   rng.Next(6), rng.Next(4) == 0 ? 15 : 1);
     if (rng.Next(3) == 0) fmt::format_to(std::back_inserter(body), "\t{}\t36.{}\t0", rng.Next(2), rng.Next(10));
     body += "\r\n";
   }

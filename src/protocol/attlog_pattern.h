@@ -13,8 +13,7 @@
 
 namespace protocol {
 
-inline constexpr std::string_view kAttLogPattern =
-    "^[^\\t]+\\t\\d{4}-\\d{2}-\\d{2}\\s\\d{2}:\\d{2}:\\d{2}\\t.*";
+inline constexpr std::string_view kAttLogPattern = "^[^\\t]+\\t\\d{4}-\\d{2}-\\d{2}\\s\\d{2}:\\d{2}:\\d{2}\\t.*";
 
 bool MatchesAttLogPattern(std::string_view line);
 

@@ -48,8 +48,8 @@ platform::Result<std::vector<uint8_t>> DecodeBase64Strict(std::string_view text)
       padded = true;
       break;
     }
-    const uint32_t val = (uint32_t{sextets[0]} << 18) | (uint32_t{sextets[1]} << 12) |
-                         (uint32_t{sextets[2]} << 6) | uint32_t{sextets[3]};
+    const uint32_t val = (uint32_t{sextets[0]} << 18) | (uint32_t{sextets[1]} << 12) | (uint32_t{sextets[2]} << 6) |
+                         uint32_t{sextets[3]};
     const uint8_t b0 = static_cast<uint8_t>(val >> 16), b1 = static_cast<uint8_t>(val >> 8),
                   b2 = static_cast<uint8_t>(val);
     if (!padded) {

@@ -59,8 +59,9 @@ Error CheckQueryUserInfo(const Command& c) {
   auto pin = c.Args.find("PIN");
   if (pin != c.Args.end()) {
     if (!pin->second.empty()) return {};
-    return Fail(ErrInvalidArgValue,
-                fmt::format("PIN cannot be empty string if provided for {}; omit PIN argument to query all users", c.Type));
+    return Fail(
+        ErrInvalidArgValue,
+        fmt::format("PIN cannot be empty string if provided for {}; omit PIN argument to query all users", c.Type));
   }
   if (c.Args.empty()) return {};
   return Fail(ErrMissingRequiredArg, fmt::format("PIN is required for specific {} query with arguments", c.Type));
@@ -90,8 +91,13 @@ constexpr Rule kRules[] = {
     {"GetFile", CheckGetFile},
     {"PutFile", CheckPutFile},
     {"ENROLL_FP",
-     [](const Command& c) { return RequireAll(c, {"PIN", "FID", "RETRY", "OVERWRITE"}, "PIN, FID, RETRY, OVERWRITE"); }},
-    {"ENROLL_MF", [](const Command& c) { return RequireAll(c, {"PIN", "RETRY"}, "PIN, RETRY"); }},
+     [](const Command& c) {
+       return RequireAll(c, {"PIN", "FID", "RETRY", "OVERWRITE"}, "PIN, FID, RETRY, OVERWRITE");
+     }},
+    {"ENROLL_MF",
+     [](const Command& c) {
+       return RequireAll(c, {"PIN", "RETRY"}, "PIN, RETRY");
+     }},
     {"ENROLL_BIO",
      [](const Command& c) {
        return RequireAll(c, {"TYPE", "PIN", "RETRY", "OVERWRITE"}, "TYPE, PIN, RETRY, OVERWRITE");
@@ -102,10 +108,15 @@ constexpr Rule kRules[] = {
      [](const Command& c) {
        return RequireAll(c, {"MSG", "TAG", "UID", "MIN", "StartTime"}, "MSG, TAG, UID, MIN, StartTime");
      }},
-    {"DATA UPDATE USER_SMS", [](const Command& c) { return RequireAll(c, {"PIN", "UID"}, "PIN, UID"); }},
+    {"DATA UPDATE USER_SMS",
+     [](const Command& c) {
+       return RequireAll(c, {"PIN", "UID"}, "PIN, UID");
+     }},
     {"DATA DELETE FACE", CheckPIN},
     {"DATA UPDATE FACE",
-     [](const Command& c) { return RequireAll(c, {"PIN", "FID", "Valid", "TMP"}, "PIN, FID, Valid, TMP"); }},
+     [](const Command& c) {
+       return RequireAll(c, {"PIN", "FID", "Valid", "TMP"}, "PIN, FID, Valid, TMP");
+     }},
     {"DATA QUERY ATTLOG", CheckTimeRange},
     {"VERIFY SUM ATTLOG", CheckTimeRange},
     {"DATA QUERY ATTPHOTO", CheckTimeRange},
@@ -157,8 +168,9 @@ Error CheckLineSafety(const Command& c) {
 }
 
 bool IsSimpleCommand(std::string_view type) {
-  static constexpr std::string_view kSimple[] = {"LOG",       "INFO",       "CHECK",      "REBOOT",      "AC_UNLOCK",
-                                                 "CLEAR LOG", "AC_UNALARM", "CLEAR DATA", "CLEAR PHOTO", "RELOAD OPTIONS"};
+  static constexpr std::string_view kSimple[] = {"LOG",         "INFO",          "CHECK",      "REBOOT",
+                                                 "AC_UNLOCK",   "CLEAR LOG",     "AC_UNALARM", "CLEAR DATA",
+                                                 "CLEAR PHOTO", "RELOAD OPTIONS"};
   for (std::string_view s : kSimple) {
     if (s == type) return true;
   }
@@ -212,7 +224,8 @@ platform::Result<std::string> FormatCommand(const Command& cmd) {
     const auto& [key, value] = *cmd.Args.begin();
     line.append(" ").append(key).append("=").append(value);
     auto event = logger.Debug();
-    if (event.Enabled()) event.Str("command_type", type).StrMap("args", RedactSecrets(cmd.Args)).Msg("Formatted SET OPTION");
+    if (event.Enabled())
+      event.Str("command_type", type).StrMap("args", RedactSecrets(cmd.Args)).Msg("Formatted SET OPTION");
   } else if (cmd.Args.empty()) {
     logger.Debug().Str("command_type", type).Msg("Formatted command with no arguments");
   } else {

@@ -147,7 +147,7 @@ size_t ExpectedItems(std::string_view data) {
   constexpr size_t kShortestRealLine = 16;
   const size_t cap = data.size() / kShortestRealLine + 1;
   size_t lines = 1;
-  for (const char* p = data.data(), *end = data.data() + data.size();
+  for (const char *p = data.data(), *end = data.data() + data.size();
        lines < cap && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
        ++p) {
     ++lines;
@@ -174,8 +174,7 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
     return Item(d, dt::kCommandReply, std::move(reply.value()), rawLine);
   }
 
-  const bool startsWithC = line.starts_with("C:");
-  if (startsWithC) {
+  if (line.starts_with("C:")) {
     auto cmd = parseCommandFromServerLine(line);
     if (!cmd.ok()) return NewError(kParseError, "parsing command from server: {}", cmd.error().Text());
     return Item(d, dt::kCommand, std::move(cmd.value()), rawLine);
@@ -203,7 +202,8 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
     TraceLine("Line did not match known prefix + tab/space format", line);
   }
 
-  if (!hasTab && !hasSpace && !startsWithC && !startsWithID && Contains(line, '=') && !Contains(line, '&')) {
+  // ("C:" lines never get here.)
+  if (!hasTab && !hasSpace && !startsWithID && Contains(line, '=') && !Contains(line, '&')) {
     auto option = parseInitOptionLine(line);
     if (option.ok()) return Item(d, dt::kInitOption, std::move(option.value()), rawLine);
     TraceLine("Failed parsing as init option line.", line, option.error());
@@ -227,7 +227,8 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
   RecordArena arena;
   const Dispatch d{&arena};
   out.err = detail::ScanLines<ParsedItem>(
-      data, options, [&d](std::string_view line) { return DispatchLine(d, line); }, [&out](ParsedItem&& item) { out.items.push_back(std::move(item)); },
+      data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
+      [&out](ParsedItem&& item) { out.items.push_back(std::move(item)); },
       [&out](Error&& err) {
         ParsedItem& unknown = out.items.emplace_back();
         unknown.DataType = dt::kUnknown;

@@ -28,8 +28,8 @@ namespace protocol {
 // Every failure is a PARSE_ERROR TypedError. An empty pairSeparator makes the whole line
 // one piece; an empty keyValueSeparator gives every piece an empty key (so it fails).
 template <class OnPair>
-platform::Error ScanPairs(std::string_view line, std::string_view pairSeparator,
-                          std::string_view keyValueSeparator, OnPair&& onPair) {
+platform::Error ScanPairs(std::string_view line, std::string_view pairSeparator, std::string_view keyValueSeparator,
+                          OnPair&& onPair) {
   const std::string_view trimmed = platform::TrimSpace(line);
   if (trimmed.empty()) return {};
   bool anyPiece = false;

@@ -21,8 +21,7 @@ class KnownPairs {
  public:
   explicit KnownPairs(const std::array<std::string_view, N>& keys) : keys_(keys) {}
 
-  platform::Error Read(std::string_view dataPart, std::string_view pairSeparator,
-                       std::string_view keyValueSeparator) {
+  platform::Error Read(std::string_view dataPart, std::string_view pairSeparator, std::string_view keyValueSeparator) {
     return ScanPairs(dataPart, pairSeparator, keyValueSeparator, [this](std::string_view key, std::string_view value) {
       for (size_t i = 0; i < N; ++i) {
         if (keys_[i] == key) {
@@ -51,8 +50,8 @@ class KnownPairs {
 platform::Result<model::User> kvMapToUser(std::string_view dataPart, std::string_view pairSeparator,
                                           std::string_view keyValueSeparator) {
   enum { kPIN, kName, kPasswd, kCard, kTZ, kStart, kEnd, kGrp, kPri };
-  static constexpr std::array<std::string_view, 9> kKeys = {
-      "PIN", "Name", "Passwd", "Card", "TZ", "StartDatetime", "EndDatetime", "Grp", "Pri"};
+  static constexpr std::array<std::string_view, 9> kKeys = {"PIN",           "Name",        "Passwd", "Card", "TZ",
+                                                            "StartDatetime", "EndDatetime", "Grp",    "Pri"};
   KnownPairs<kKeys.size()> p(kKeys);
   if (platform::Error err = p.Read(dataPart, pairSeparator, keyValueSeparator)) return err;
   if (p.View(kPIN).empty()) return platform::Error::New("missing required field 'PIN' for USER");
@@ -193,8 +192,7 @@ platform::Result<model::BioPhoto> kvMapToBioPhoto(std::string_view dataPart, std
 platform::Result<model::ErrorLog> kvMapToErrorLog(std::string_view dataPart, std::string_view pairSeparator,
                                                   std::string_view keyValueSeparator) {
   enum { kErrCode, kErrMsg, kDataOrigin, kCmdId, kAdditional };
-  static constexpr std::array<std::string_view, 5> kKeys = {"ErrCode", "ErrMsg", "DataOrigin", "CmdId",
-                                                            "Additional"};
+  static constexpr std::array<std::string_view, 5> kKeys = {"ErrCode", "ErrMsg", "DataOrigin", "CmdId", "Additional"};
   KnownPairs<kKeys.size()> p(kKeys);
   if (platform::Error err = p.Read(dataPart, pairSeparator, keyValueSeparator)) {
     return platform::Errorf("failed to parse ERRORLOG key-values: {}", err);
@@ -213,11 +211,25 @@ platform::Result<model::ErrorLog> kvMapToErrorLog(std::string_view dataPart, std
 
 platform::Result<model::IDCard> kvMapToIDCard(std::string_view dataPart, std::string_view pairSeparator,
                                               std::string_view keyValueSeparator) {
-  enum { kPIN, kSNNum, kIDNum, kDNNum, kName, kGender, kNation, kBirthday, kValidInfo, kAddress, kIssuer, kPhoto,
-         kFP1, kFP2 };
-  static constexpr std::array<std::string_view, 14> kKeys = {
-      "PIN",      "SNNum",     "IDNum",   "DNNum",  "Name",  "Gender",      "Nation",
-      "Birthday", "ValidInfo", "Address", "Issuer", "Photo", "FPTemplate1", "FPTemplate2"};
+  enum {
+    kPIN,
+    kSNNum,
+    kIDNum,
+    kDNNum,
+    kName,
+    kGender,
+    kNation,
+    kBirthday,
+    kValidInfo,
+    kAddress,
+    kIssuer,
+    kPhoto,
+    kFP1,
+    kFP2
+  };
+  static constexpr std::array<std::string_view, 14> kKeys = {"PIN",    "SNNum",  "IDNum",       "DNNum",      "Name",
+                                                             "Gender", "Nation", "Birthday",    "ValidInfo",  "Address",
+                                                             "Issuer", "Photo",  "FPTemplate1", "FPTemplate2"};
   KnownPairs<kKeys.size()> p(kKeys);
   if (platform::Error err = p.Read(dataPart, pairSeparator, keyValueSeparator)) {
     return platform::Errorf("failed to parse IDCARD key-values: {}", err);

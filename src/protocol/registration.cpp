@@ -59,7 +59,9 @@ std::string FormatInitialResponse(std::string_view serialNumber, const model::St
 
   auto event = logger.Trace();
   if (event.Enabled()) {
-    event.Str("serial", serialNumber).Str("response", WithoutPushCommKey(body)).Msg("Formatted initial device response");
+    event.Str("serial", serialNumber)
+        .Str("response", WithoutPushCommKey(body))
+        .Msg("Formatted initial device response");
   }
   return body;
 }

@@ -16,7 +16,8 @@ platform::Error LineError(size_t lineNumber, const platform::Error& cause, std::
 
 void LogMissingPrefix(std::string_view rawLine, std::string_view prefix) {
   auto event = PackageLogger().Trace();
-  if (event.Enabled()) event.Str("line", RedactSecrets(rawLine)).Str("prefix", prefix).Msg("Line skipped due to missing prefix");
+  if (event.Enabled())
+    event.Str("line", RedactSecrets(rawLine)).Str("prefix", prefix).Msg("Line skipped due to missing prefix");
 }
 
 platform::Error ScannerError(const platform::Error& readerErr) {

@@ -103,12 +103,10 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
 //   "scanner error: bufio.Scanner: token too long", which is the overall error unless a
 //   line error came first; the items read before it are returned.
 template <class T>
-ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options,
-                                   const ParserFunc<T>& parser) {
+ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options, const ParserFunc<T>& parser) {
   ScanResult<T> out;
   out.err = detail::ScanLines<T>(
-      data, options, parser,
-      [&out](T&& item) { out.items.emplace_back(std::in_place_index<0>, std::move(item)); },
+      data, options, parser, [&out](T&& item) { out.items.emplace_back(std::in_place_index<0>, std::move(item)); },
       [&out](platform::Error&& err) { out.items.emplace_back(std::in_place_index<1>, std::move(err)); });
   return out;
 }

@@ -14,9 +14,7 @@ std::string TypedText(ErrorType type, std::string_view message) {
 }  // namespace
 
 TypedError::TypedError(ErrorType type, std::string message)
-    : platform::ErrorNode(TypedText(type, message), platform::Error()),
-      Type(type),
-      Message(std::move(message)) {}
+    : platform::ErrorNode(TypedText(type, message), platform::Error()), Type(type), Message(std::move(message)) {}
 
 void LogError(const platform::Error& err, std::string_view message) {
   if (!err) return;

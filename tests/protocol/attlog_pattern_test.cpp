@@ -19,24 +19,23 @@ class AttLogPatternTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AttLogPatternTable, Matches) { EXPECT_EQ(MatchesAttLogPattern(GetParam().line), GetParam().match); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, AttLogPatternTable,
-    ::testing::Values(Case{"classic", "1\t2024-01-05 08:30:00\t0\t1\t0\t0\t0", true},
-                      Case{"nothingAfterTheTab", "1\t2024-01-05 08:30:00\t", true},
-                      Case{"nothingAfterTheSeconds", "1\t2024-01-05 08:30:00", false},
-                      Case{"tabBetweenDateAndTime", "1\t2024-01-05\t08:30:00\t0", true},
-                      Case{"formFeedBetween", "1\t2024-01-05\f08:30:00\t0", true},
-                      Case{"verticalTabIsNotPatternSpace", "1\t2024-01-05\v08:30:00\t0", false},
-                      Case{"twoSpaces", "1\t2024-01-05  08:30:00\t0", false},
-                      Case{"emptyPin", "\t2024-01-05 08:30:00\t0", false},
-                      Case{"pinWithSpaces", "a b\t2024-01-05 08:30:00\t0", true},
-                      Case{"dateAfterSecondTab", "1\tx\t2024-01-05 08:30:00\t0", false},
-                      Case{"shortYear", "1\t24-01-05 08:30:00\t0", false},
-                      Case{"fractionBeforeTab", "1\t2024-01-05 08:30:00.5\t0", false},
-                      Case{"nonAsciiDigit", "1\t2024-01-0\xd9\xa5 08:30:00\t0", false},
-                      Case{"spaceSeparatedOnly", "1 2024-01-05 08:30:00 0 1", false},
-                      Case{"empty", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, AttLogPatternTable,
+                         ::testing::Values(Case{"classic", "1\t2024-01-05 08:30:00\t0\t1\t0\t0\t0", true},
+                                           Case{"nothingAfterTheTab", "1\t2024-01-05 08:30:00\t", true},
+                                           Case{"nothingAfterTheSeconds", "1\t2024-01-05 08:30:00", false},
+                                           Case{"tabBetweenDateAndTime", "1\t2024-01-05\t08:30:00\t0", true},
+                                           Case{"formFeedBetween", "1\t2024-01-05\f08:30:00\t0", true},
+                                           Case{"verticalTabIsNotPatternSpace", "1\t2024-01-05\v08:30:00\t0", false},
+                                           Case{"twoSpaces", "1\t2024-01-05  08:30:00\t0", false},
+                                           Case{"emptyPin", "\t2024-01-05 08:30:00\t0", false},
+                                           Case{"pinWithSpaces", "a b\t2024-01-05 08:30:00\t0", true},
+                                           Case{"dateAfterSecondTab", "1\tx\t2024-01-05 08:30:00\t0", false},
+                                           Case{"shortYear", "1\t24-01-05 08:30:00\t0", false},
+                                           Case{"fractionBeforeTab", "1\t2024-01-05 08:30:00.5\t0", false},
+                                           Case{"nonAsciiDigit", "1\t2024-01-0\xd9\xa5 08:30:00\t0", false},
+                                           Case{"spaceSeparatedOnly", "1 2024-01-05 08:30:00 0 1", false},
+                                           Case{"empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The hand-written matcher against the regular expression itself (bytes as Latin-1, so
 // that every byte other than a tab is a character of [^\t], as in the original syntax).
@@ -62,9 +61,13 @@ TEST(AttLogPattern, AgreesWithTheRegularExpression) {
         const size_t pos = rng() % (line.size() + 1);
         const char c = alphabet[rng() % alphabet.size()];
         switch (rng() % 3) {
-          case 0: if (pos < line.size()) line[pos] = c; break;
+          case 0:
+            if (pos < line.size()) line[pos] = c;
+            break;
           case 1: line.insert(line.begin() + static_cast<ptrdiff_t>(pos), c); break;
-          default: if (pos < line.size()) line.erase(pos, 1); break;
+          default:
+            if (pos < line.size()) line.erase(pos, 1);
+            break;
         }
       }
     }

@@ -39,10 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FormatCase{"reboot", Cmd("REBOOT"), "C:12:REBOOT"},
         FormatCase{"simpleIgnoresArgs", Cmd("CLEAR LOG", {{"X", "1"}}), "C:12:CLEAR LOG"},
-        FormatCase{"userInfoSortedByBytes",
-                   Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann"}, {"Passwd", ""}, {"Card", ""}, {"Pri", "0"}}),
-                   "C:12:DATA UPDATE USERINFO Card=\tName=Ann\tPIN=7\tPasswd=\tPri=0"},
-        FormatCase{"upperBeforeLower", Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "A"}, {"a", "1"}, {"Z", "2"}}),
+        FormatCase{
+            "userInfoSortedByBytes",
+            Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann"}, {"Passwd", ""}, {"Card", ""}, {"Pri", "0"}}),
+            "C:12:DATA UPDATE USERINFO Card=\tName=Ann\tPIN=7\tPasswd=\tPri=0"},
+        FormatCase{"upperBeforeLower",
+                   Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "A"}, {"a", "1"}, {"Z", "2"}}),
                    "C:12:DATA UPDATE USERINFO Name=A\tPIN=7\tZ=2\ta=1"},
         FormatCase{"timeRangeKeepsSpaces",
                    Cmd("DATA QUERY ATTLOG", {{"StartTime", "2024-01-01 00:00:00"}, {"EndTime", "2024-01-31 23:59:59"}}),
@@ -63,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct RuleCase {
   const char* name;
   Command cmd;
-  std::string err;   // validateCommandArgs text; empty when the command passes
-  bool missing;      // wraps ErrMissingRequiredArg (else ErrInvalidArgValue)
+  std::string err;  // validateCommandArgs text; empty when the command passes
+  bool missing;     // wraps ErrMissingRequiredArg (else ErrInvalidArgValue)
 };
 
 class ValidationTable : public ::testing::TestWithParam<RuleCase> {};
@@ -110,13 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "missing required argument: MSG, TAG, UID, MIN, StartTime for DATA UPDATE SMS", kMissing},
         RuleCase{"updateUserSms", Cmd("DATA UPDATE USER_SMS", {{"PIN", "1"}}),
                  "missing required argument: PIN, UID for DATA UPDATE USER_SMS", kMissing},
-        RuleCase{"deleteFace", Cmd("DATA DELETE FACE"), "missing required argument: PIN for DATA DELETE FACE", kMissing},
+        RuleCase{"deleteFace", Cmd("DATA DELETE FACE"), "missing required argument: PIN for DATA DELETE FACE",
+                 kMissing},
         RuleCase{"updateFace", Cmd("DATA UPDATE FACE", {{"PIN", "1"}, {"FID", "1"}, {"Valid", "1"}}),
                  "missing required argument: PIN, FID, Valid, TMP for DATA UPDATE FACE", kMissing},
         RuleCase{"queryAttLog", Cmd("DATA QUERY ATTLOG", {{"StartTime", "s"}}),
                  "missing required argument: StartTime, EndTime for DATA QUERY ATTLOG", kMissing},
-        RuleCase{"verifySum", Cmd("VERIFY SUM ATTLOG"), "missing required argument: StartTime, EndTime for VERIFY SUM ATTLOG",
-                 kMissing},
+        RuleCase{"verifySum", Cmd("VERIFY SUM ATTLOG"),
+                 "missing required argument: StartTime, EndTime for VERIFY SUM ATTLOG", kMissing},
         RuleCase{"queryAttPhoto", Cmd("DATA QUERY ATTPHOTO", {{"EndTime", "e"}}),
                  "missing required argument: StartTime, EndTime for DATA QUERY ATTPHOTO", kMissing},
         RuleCase{"deleteUserPic", Cmd("DATA DELETE USERPIC"), "missing required argument: PIN for DATA DELETE USERPIC",
@@ -145,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "missing required argument: Name for DATA UPDATE WORKCODE", kMissing},
         RuleCase{"deleteUser", Cmd("DATA DELETE USERINFO"), "missing required argument: PIN for DATA DELETE USERINFO",
                  kMissing},
-        RuleCase{"deleteWorkcode", Cmd("DATA DELETE WORKCODE"), "missing required argument: PIN for DATA DELETE WORKCODE",
-                 kMissing},
+        RuleCase{"deleteWorkcode", Cmd("DATA DELETE WORKCODE"),
+                 "missing required argument: PIN for DATA DELETE WORKCODE", kMissing},
         RuleCase{"deleteFingerPin", Cmd("DATA DELETE FINGERTMP", {{"FID", "1"}}),
                  "missing required argument: PIN for DATA DELETE FINGERTMP", kMissing},
         RuleCase{"deleteFingerThree", Cmd("DATA DELETE FINGERTMP", {{"PIN", "1"}, {"FID", "1"}, {"X", "1"}}),
@@ -188,7 +191,8 @@ TEST_F(FormatErrors, LineBreaksAndTabsAreRefused) {
   };
   const Case cases[] = {
       {Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann\tPri=14"}}), "argument Name contains a tab"},
-      {Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann\nC:1:CLEAR DATA"}}), "argument Name contains a line break"},
+      {Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann\nC:1:CLEAR DATA"}}),
+       "argument Name contains a line break"},
       {Cmd("DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann"}, {"X\r", "1"}}),
        "argument name \"X\\r\" contains a line break or tab"},
       {Cmd("REBOOT", {}, "1\n"), "command ID contains a line break"},
@@ -218,8 +222,9 @@ TEST_F(FormatErrors, PasswordsAreMaskedInLogs) {
 
 TEST_F(FormatErrors, GetFileAndPutFileWarn) {
   ASSERT_TRUE(FormatCommand(Cmd("PutFile")).ok());
-  EXPECT_TRUE(defaultLog->Has(platform::log::Level::kWarn,
-                              "GetFile/PutFile should be formatted by specific helpers, not default FormatCommand logic."));
+  EXPECT_TRUE(
+      defaultLog->Has(platform::log::Level::kWarn,
+                      "GetFile/PutFile should be formatted by specific helpers, not default FormatCommand logic."));
 }
 
 }  // namespace

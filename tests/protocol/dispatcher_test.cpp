@@ -49,20 +49,21 @@ TEST_P(DispatchRules, DecidesByTheFirstRuleThatApplies) { EXPECT_EQ(Kind(GetPara
 INSTANTIATE_TEST_SUITE_P(
     Lines, DispatchRules,
     ::testing::Values(
-        RuleCase{"empty", "   ", "none"},
-        RuleCase{"deviceNameAnomaly", "~DeviceName=SpeedFace-V5L", "none"},
+        RuleCase{"empty", "   ", "none"}, RuleCase{"deviceNameAnomaly", "~DeviceName=SpeedFace-V5L", "none"},
         RuleCase{"reply", "ID=5&Return=0&CMD=REBOOT", "command_reply"},
         RuleCase{"replyWithoutAmpersandIsNothing", "ID=5",
                  "error: PARSE_ERROR: line does not match any known protocol format: ID=5"},
         RuleCase{"badReply", "ID=5&Return=abc",
                  "error: PARSE_ERROR: parsing command reply: invalid 'Return' code 'abc' in command reply: parsing "
                  "\"abc\": invalid syntax"},
-        RuleCase{"replyWithMalformedPair", "ID=&Return=0&X", "error: PARSE_ERROR: parsing command reply: failed to parse command "
-                                                     "reply key-values: PARSE_ERROR: invalid key-value pair format: X"},
+        RuleCase{"replyWithMalformedPair", "ID=&Return=0&X",
+                 "error: PARSE_ERROR: parsing command reply: failed to parse command "
+                 "reply key-values: PARSE_ERROR: invalid key-value pair format: X"},
         RuleCase{"command", "C:12:REBOOT", "command"},
-        RuleCase{"commandWithoutId", "C:REBOOT",
-                 "error: PARSE_ERROR: parsing command from server: invalid command format (missing ID or command part): "
-                 "C:REBOOT"},
+        RuleCase{
+            "commandWithoutId", "C:REBOOT",
+            "error: PARSE_ERROR: parsing command from server: invalid command format (missing ID or command part): "
+            "C:REBOOT"},
         RuleCase{"opLog", "OPLOG 4\t14\t2024-01-05 08:31:00\t0\t0\t0\t0", "oplog"},
         RuleCase{"opLogTooFew", "OPLOG 4\t14\t2024-01-05 08:31:00",
                  "error: PARSE_ERROR: parsing OPLOG fields: expected at least 7 tab-separated fields for OPLOG, got 3"},
@@ -84,25 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"face", "FACE\tPIN=7\tTMP=abc", "face"},
         RuleCase{"userPic", "USERPIC\tPIN=7\tContent=QUJD", "userpic"},
         RuleCase{"attPhoto", "ATTPHOTO\tPIN=7\tContent=QUJD", "attphoto"},
-        RuleCase{"attPhotoMissingContent", "ATTPHOTO\tPIN=7",
-                 "error: PARSE_ERROR: parsing attphoto data: PARSE_ERROR: missing required field 'PIN' or 'Content' for "
-                 "ATTPHOTO (Base64)"},
+        RuleCase{
+            "attPhotoMissingContent", "ATTPHOTO\tPIN=7",
+            "error: PARSE_ERROR: parsing attphoto data: PARSE_ERROR: missing required field 'PIN' or 'Content' for "
+            "ATTPHOTO (Base64)"},
         RuleCase{"bioData", "BIODATA\tPin=7\tTmp=AA==", "biodata"},
         RuleCase{"bioPhoto", "BIOPHOTO\tPIN=7\tContent=QUJD", "biophoto"},
-        RuleCase{"errorLog", "ERRORLOG\tErrCode=1", "errorlog"},
-        RuleCase{"idCard", "IDCARD\tPIN=7", "idcard"},
+        RuleCase{"errorLog", "ERRORLOG\tErrCode=1", "errorlog"}, RuleCase{"idCard", "IDCARD\tPIN=7", "idcard"},
         RuleCase{"keywordsAreCaseSensitive", "user\tPIN=7",
                  "error: PARSE_ERROR: line does not match any known protocol format: user\tPIN=7"},
         RuleCase{"option", "Delay=30", "init_option"},
         RuleCase{"optionWithSpaceIsNot", "Delay=30 s",
                  "error: PARSE_ERROR: line does not match any known protocol format: Delay=30 s"},
-        RuleCase{"optionWithEmptyKeyFails", "=30", "error: PARSE_ERROR: line does not match any known protocol format: =30"},
+        RuleCase{"optionWithEmptyKeyFails", "=30",
+                 "error: PARSE_ERROR: line does not match any known protocol format: =30"},
         RuleCase{"attLog", "1\t2024-01-05 08:30:00\t0\t1\t0\t0\t0", "attlog"},
         RuleCase{"attLogNothingAfterSeconds", "1\t2024-01-05 08:30:00",
                  "error: PARSE_ERROR: line does not match any known protocol format: 1\t2024-01-05 08:30:00"},
-        RuleCase{"attLogTooFewFields", "1\t2024-01-05 08:30:00\t0",
-                 "error: PARSE_ERROR: parsing fields for potential ATTLOG: PARSE_ERROR: expected at least 5 fields, got 4 "
-                 "in line: '1\t2024-01-05 08:30:00\t0'"},
+        RuleCase{
+            "attLogTooFewFields", "1\t2024-01-05 08:30:00\t0",
+            "error: PARSE_ERROR: parsing fields for potential ATTLOG: PARSE_ERROR: expected at least 5 fields, got 4 "
+            "in line: '1\t2024-01-05 08:30:00\t0'"},
         RuleCase{"attLogBadTime", "1\t2024-02-30 08:30:00\t0\t1",
                  "error: PARSE_ERROR: converting fields to AttLog: failed to parse attlog time '2024-02-30 08:30:00': "
                  "parsing time \"2024-02-30 08:30:00\": day out of range"},
@@ -130,7 +133,8 @@ TEST_F(DispatcherTest, MixedBodyKeepsGoodLinesAroundABadOne) {
 
   EXPECT_EQ(r.items[1].DataType, dt::kUnknown);
   ASSERT_NE(r.items[1].ErrorData(), nullptr);
-  EXPECT_EQ(r.items[1].ErrorData()->Text(), "line 2: PARSE_ERROR: line does not match any known protocol format: garbage");
+  EXPECT_EQ(r.items[1].ErrorData()->Text(),
+            "line 2: PARSE_ERROR: line does not match any known protocol format: garbage");
   EXPECT_TRUE(r.items[1].RawLine.empty());
 
   EXPECT_EQ(r.items[2].DataType, dt::kOpLog);
@@ -164,7 +168,8 @@ TEST_F(DispatcherTest, TabAndSpaceUserLinesGiveTheSameUser) {
     EXPECT_EQ(user->PIN, "7");
     EXPECT_EQ(user->Name, "Ann Lee");
   }
-  EXPECT_TRUE(codecLog->WithMessage("Parsed USER line using space separator fallback (non-standard device format)").empty());
+  EXPECT_TRUE(
+      codecLog->WithMessage("Parsed USER line using space separator fallback (non-standard device format)").empty());
 }
 
 TEST_F(DispatcherTest, TheTabReadingWinsWhenItSucceeds) {

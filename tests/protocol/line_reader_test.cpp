@@ -42,13 +42,10 @@ TEST_P(LineReaderSplit, SplitsAtLineFeeds) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, LineReaderSplit,
     ::testing::Values(SplitCase{"empty", "", {}}, SplitCase{"lastLineWithoutFeed", "a\nb", {"a", "b"}},
-                      SplitCase{"trailingFeed", "a\nb\n", {"a", "b"}},
-                      SplitCase{"crlf", "a\r\nb\r\n", {"a", "b"}},
-                      SplitCase{"crAtEndOfData", "a\r", {"a"}},
-                      SplitCase{"onlyOneCrDropped", "a\r\r\n", {"a\r"}},
+                      SplitCase{"trailingFeed", "a\nb\n", {"a", "b"}}, SplitCase{"crlf", "a\r\nb\r\n", {"a", "b"}},
+                      SplitCase{"crAtEndOfData", "a\r", {"a"}}, SplitCase{"onlyOneCrDropped", "a\r\r\n", {"a\r"}},
                       SplitCase{"crInsideKept", "a\rb\n", {"a\rb"}},
-                      SplitCase{"emptyLinesCount", "\n\nx\n", {"", "", "x"}},
-                      SplitCase{"loneCrLine", "\r\n", {""}}),
+                      SplitCase{"emptyLinesCount", "\n\nx\n", {"", "", "x"}}, SplitCase{"loneCrLine", "\r\n", {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {
@@ -71,16 +68,15 @@ TEST_P(LineReaderLimit, StopsAtTheFirstLineThatDoesNotFit) {
 const std::string k65535(65535, 'x');
 const std::string k65536(65536, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, LineReaderLimit,
-    ::testing::Values(LimitCase{"fitsWithFeed", k65535 + "\nok\n", 2, false},
-                      LimitCase{"oneByteTooManyWithFeed", "a\n" + k65536 + "\nnever\n", 1, true},
-                      LimitCase{"crCountsAgainstTheLimit", k65535.substr(1) + "\r\n", 1, false},
-                      LimitCase{"crPushesOverTheLimit", k65535 + "\r\n", 0, true},
-                      LimitCase{"lastLineFits", "a\n" + k65535, 2, false},
-                      LimitCase{"lastLineTooLong", "a\n" + k65536, 1, true},
-                      LimitCase{"seventyThousand", std::string(70000, 'y') + "\nz\n", 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lengths, LineReaderLimit,
+                         ::testing::Values(LimitCase{"fitsWithFeed", k65535 + "\nok\n", 2, false},
+                                           LimitCase{"oneByteTooManyWithFeed", "a\n" + k65536 + "\nnever\n", 1, true},
+                                           LimitCase{"crCountsAgainstTheLimit", k65535.substr(1) + "\r\n", 1, false},
+                                           LimitCase{"crPushesOverTheLimit", k65535 + "\r\n", 0, true},
+                                           LimitCase{"lastLineFits", "a\n" + k65535, 2, false},
+                                           LimitCase{"lastLineTooLong", "a\n" + k65536, 1, true},
+                                           LimitCase{"seventyThousand", std::string(70000, 'y') + "\nz\n", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace protocol

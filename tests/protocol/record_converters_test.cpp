@@ -48,9 +48,9 @@ std::string Describe(const model::ErrorLog& e) {
                      e.DataOrigin, e.CommandID, e.Additional, e.Timestamp.IsZero());
 }
 std::string Describe(const model::IDCard& c) {
-  return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", c.PIN, c.PhysicalCardSN, c.CitizenID,
-                     c.ManagementNum, c.Name, c.GenderCode, c.NationCode, c.Birthday, c.ValidInfo, c.Address, c.Issuer,
-                     c.Photo, c.FPTemplate1, c.FPTemplate2);
+  return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", c.PIN, c.PhysicalCardSN, c.CitizenID, c.ManagementNum,
+                     c.Name, c.GenderCode, c.NationCode, c.Birthday, c.ValidInfo, c.Address, c.Issuer, c.Photo,
+                     c.FPTemplate1, c.FPTemplate2);
 }
 
 using Converter = std::function<std::string(std::string_view data, std::string_view pairSep)>;
@@ -77,7 +77,9 @@ struct Case {
 
 class ConverterTable : public testing::CodecLogTest, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(ConverterTable, Converts) { EXPECT_EQ(GetParam().convert(GetParam().data, GetParam().pairSep), GetParam().want); }
+TEST_P(ConverterTable, Converts) {
+  EXPECT_EQ(GetParam().convert(GetParam().data, GetParam().pairSep), GetParam().want);
+}
 
 const std::string kMax = std::to_string(std::numeric_limits<int64_t>::max());
 const std::string kMin = std::to_string(std::numeric_limits<int64_t>::min());
@@ -91,28 +93,36 @@ INSTANTIATE_TEST_SUITE_P(
              "PIN=7|Name=Ann Lee|Password=123|Card=99|TZ=0001|Start=s|End=e|Group=2|Privilege=14"},
         Case{"userKeysAreCaseSensitive", Wrap(kvMapToUser), "pin=7", "ERR missing required field 'PIN' for USER"},
         Case{"userEmptyPin", Wrap(kvMapToUser), "PIN=\tName=A", "ERR missing required field 'PIN' for USER"},
-        Case{"userBadNumbersAreZero", Wrap(kvMapToUser), "PIN=7\tGrp=abc\tPri=",
-             "PIN=7|Name=|Password=|Card=|TZ=|Start=|End=|Group=0|Privilege=0"},
-        Case{"userNumbersClampToTheLimits", Wrap(kvMapToUser), "PIN=7\tGrp=99999999999999999999\tPri=-99999999999999999999",
+        Case{"userBadNumbersAreZero", Wrap(kvMapToUser),
+             "PIN=7\tGrp=abc\tPri=", "PIN=7|Name=|Password=|Card=|TZ=|Start=|End=|Group=0|Privilege=0"},
+        Case{"userNumbersClampToTheLimits", Wrap(kvMapToUser),
+             "PIN=7\tGrp=99999999999999999999\tPri=-99999999999999999999",
              "PIN=7|Name=|Password=|Card=|TZ=|Start=|End=|Group=" + kMax + "|Privilege=" + kMin},
         Case{"userSignedNumbers", Wrap(kvMapToUser), "PIN=7\tGrp=+3\tPri=-2",
              "PIN=7|Name=|Password=|Card=|TZ=|Start=|End=|Group=3|Privilege=-2"},
         Case{"userLaterKeyWins", Wrap(kvMapToUser), "PIN=7\tName=A\tName=B",
              "PIN=7|Name=B|Password=|Card=|TZ=|Start=|End=|Group=0|Privilege=0"},
-        Case{"userMalformedPair", Wrap(kvMapToUser), "PIN=7\tName", "TYPED PARSE_ERROR: invalid key-value pair format: Name"},
-        Case{"userSpaceSeparated", Wrap(kvMapToUser), "PIN=7 Name=Ann", "PIN=7|Name=Ann|Password=|Card=|TZ=|Start=|End=|Group=0|Privilege=0", " "},
+        Case{"userMalformedPair", Wrap(kvMapToUser), "PIN=7\tName",
+             "TYPED PARSE_ERROR: invalid key-value pair format: Name"},
+        Case{"userSpaceSeparated", Wrap(kvMapToUser), "PIN=7 Name=Ann",
+             "PIN=7|Name=Ann|Password=|Card=|TZ=|Start=|End=|Group=0|Privilege=0", " "},
         // FP
         Case{"fpDuressOnThree", Wrap(kvMapToFP), "PIN=1\tFID=6\tSize=512\tValid=3\tTMP=abc",
              "PIN=1|FingerID=6|Size=512|Duress=true|Template=abc"},
-        Case{"fpValidOne", Wrap(kvMapToFP), "PIN=1\tValid=1\tTMP=abc", "PIN=1|FingerID=0|Size=0|Duress=false|Template=abc"},
-        Case{"fpValidEmpty", Wrap(kvMapToFP), "PIN=1\tValid=\tTMP=abc", "PIN=1|FingerID=0|Size=0|Duress=false|Template=abc"},
-        Case{"fpValidThirtyOne", Wrap(kvMapToFP), "PIN=1\tValid=31\tTMP=abc", "PIN=1|FingerID=0|Size=0|Duress=true|Template=abc"},
+        Case{"fpValidOne", Wrap(kvMapToFP), "PIN=1\tValid=1\tTMP=abc",
+             "PIN=1|FingerID=0|Size=0|Duress=false|Template=abc"},
+        Case{"fpValidEmpty", Wrap(kvMapToFP), "PIN=1\tValid=\tTMP=abc",
+             "PIN=1|FingerID=0|Size=0|Duress=false|Template=abc"},
+        Case{"fpValidThirtyOne", Wrap(kvMapToFP), "PIN=1\tValid=31\tTMP=abc",
+             "PIN=1|FingerID=0|Size=0|Duress=true|Template=abc"},
         Case{"fpMissingTemplate", Wrap(kvMapToFP), "PIN=1\tFID=0", "ERR missing required field 'PIN' or 'TMP' for FP"},
         Case{"fpMixedCaseKeysOnly", Wrap(kvMapToFP), "PIN=1\tSIZE=9\tVALID=3\tTMP=t",
              "PIN=1|FingerID=0|Size=0|Duress=false|Template=t"},
         // FACE
-        Case{"faceWithoutFidIsFifty", Wrap(kvMapToFace), "PIN=1\tTMP=t", "PIN=1|FaceID=50|Size=0|Duress=false|Template=t"},
-        Case{"faceEmptyFidIsZero", Wrap(kvMapToFace), "PIN=1\tFID=\tTMP=t", "PIN=1|FaceID=0|Size=0|Duress=false|Template=t"},
+        Case{"faceWithoutFidIsFifty", Wrap(kvMapToFace), "PIN=1\tTMP=t",
+             "PIN=1|FaceID=50|Size=0|Duress=false|Template=t"},
+        Case{"faceEmptyFidIsZero", Wrap(kvMapToFace), "PIN=1\tFID=\tTMP=t",
+             "PIN=1|FaceID=0|Size=0|Duress=false|Template=t"},
         Case{"faceUpperCaseKeys", Wrap(kvMapToFace), "PIN=1\tFID=3\tSIZE=9\tVALID=3\tSize=1\tTMP=t",
              "PIN=1|FaceID=3|Size=9|Duress=true|Template=t"},
         Case{"faceMissingPin", Wrap(kvMapToFace), "TMP=t", "ERR missing required field 'PIN' or 'TMP' for FACE"},
@@ -132,11 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
              "PIN=1|No=2|Index=3|Valid=true|Duress=true|Type=9|Major=5|Minor=8|Format=0|Tmp=AAEC|Bytes=000102"},
         Case{"bioDataFlagsOnOne", Wrap(kvMapToBioData), "Pin=1\tValid=0\tDuress=10\tTmp=AA==",
              "PIN=1|No=0|Index=0|Valid=false|Duress=true|Type=0|Major=0|Minor=0|Format=0|Tmp=AA==|Bytes=00"},
-        Case{"bioDataUpperCasePin", Wrap(kvMapToBioData), "PIN=1\tTmp=AA==", "ERR missing required field 'Pin' for BIODATA"},
+        Case{"bioDataUpperCasePin", Wrap(kvMapToBioData),
+             "PIN=1\tTmp=AA==", "ERR missing required field 'Pin' for BIODATA"},
         Case{"bioDataPinCheckedFirst", Wrap(kvMapToBioData), "No=1", "ERR missing required field 'Pin' for BIODATA"},
-        Case{"bioDataMissingTmp", Wrap(kvMapToBioData), "Pin=1\tTMP=AA==", "ERR missing required field 'Tmp' for BIODATA"},
-        Case{"bioDataBadBase64KeepsRecord", Wrap(kvMapToBioData), "Pin=1\tTmp=not base64!",
-             "PIN=1|No=0|Index=0|Valid=false|Duress=false|Type=0|Major=0|Minor=0|Format=0|Tmp=not base64!|Bytes=absent"},
+        Case{"bioDataMissingTmp", Wrap(kvMapToBioData),
+             "Pin=1\tTMP=AA==", "ERR missing required field 'Tmp' for BIODATA"},
+        Case{
+            "bioDataBadBase64KeepsRecord", Wrap(kvMapToBioData), "Pin=1\tTmp=not base64!",
+            "PIN=1|No=0|Index=0|Valid=false|Duress=false|Type=0|Major=0|Minor=0|Format=0|Tmp=not base64!|Bytes=absent"},
         // BIOPHOTO
         Case{"bioPhoto", Wrap(kvMapToBioPhoto), "PIN=1\tFileName=f\tType=9\tNo=1\tIndex=2\tSize=3\tContent=QUJD",
              "PIN=1|FileName=f|Type=9|No=1|Index=2|Size=3|Content=QUJD"},

@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Redact, MasksArgumentMaps) {
   const std::map<std::string, std::string> args{{"PIN", "7"}, {"Passwd", "123"}, {"password", ""}, {"COMKEY", "5"}};
-  EXPECT_EQ(RedactSecrets(args), (std::map<std::string, std::string>{
-                                     {"PIN", "7"}, {"Passwd", "***"}, {"password", ""}, {"COMKEY", "***"}}));
+  EXPECT_EQ(RedactSecrets(args),
+            (std::map<std::string, std::string>{{"PIN", "7"}, {"Passwd", "***"}, {"password", ""}, {"COMKEY", "***"}}));
 }
 
 }  // namespace

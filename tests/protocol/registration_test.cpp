@@ -51,7 +51,8 @@ TEST_F(RegistrationTest, DefaultBodyByteForByte) {
 TEST_F(RegistrationTest, AbsentStampsAreZeroWithAWarning) {
   auto fresh = model::Stamps::NewFresh();
   EXPECT_EQ(FormatInitialResponse("ABC", nullptr, Defaults()), FormatInitialResponse("ABC", fresh.get(), Defaults()));
-  EXPECT_TRUE(defaultLog->Has(platform::log::Level::kWarn, "Received nil stamps for FormatInitialResponse, using defaults."));
+  EXPECT_TRUE(
+      defaultLog->Has(platform::log::Level::kWarn, "Received nil stamps for FormatInitialResponse, using defaults."));
 }
 
 TEST_F(RegistrationTest, EveryOptionalLineInOrder) {
@@ -137,7 +138,8 @@ TEST_P(DeviceInfoTable, ReadsByPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, DeviceInfoTable,
-    ::testing::Values(InfoCase{"full", "Ver 6.60 build 7,5,3,100,192.168.1.20", "6.60 build 7", 5, 3, 100, "192.168.1.20"},
+    ::testing::Values(InfoCase{"full", "Ver 6.60 build 7,5,3,100,192.168.1.20", "6.60 build 7", 5, 3, 100,
+                               "192.168.1.20"},
                       InfoCase{"noVerPrefix", "6.60,5", "", 5, 0, 0, ""},
                       InfoCase{"badNumber", ",x,3", "", 0, 3, 0, ""},
                       InfoCase{"trimmedElements", "Ver  1 , 5 , 6 ,\t7\t, 10.0.0.1 ", " 1 ", 5, 6, 7, "10.0.0.1"},
