@@ -251,17 +251,21 @@ TEST_F(DispatcherTest, ItemsCarryTheirRecordsAndViews) {
   EXPECT_EQ(r.items[2].RawLine.data(), body.data() + body.find("Delay"));
 }
 
-// Records are owned by the items: they outlive the result list, the body and each other.
+// Records are owned by the items: they outlive the result list, the body and each other,
+// from the first small block of records to the large ones of a long body.
 TEST_F(DispatcherTest, RecordsOutliveTheResult) {
-  std::shared_ptr<model::AttendanceRecord> kept;
+  constexpr int kLines = 60000;
+  std::shared_ptr<model::AttendanceRecord> first, last;
   {
     std::string body;
-    for (int i = 0; i < 5000; ++i) body += std::to_string(i) + "\t2024-01-05 08:30:00\t0\t1\n";
+    for (int i = 0; i < kLines; ++i) body += std::to_string(i) + "\t2024-01-05 08:30:00\t0\t1\n";
     PayloadResult r = ParsePayload(body, SystemOptions());
-    ASSERT_EQ(r.items.size(), 5000u);
-    kept = std::get<std::shared_ptr<model::AttendanceRecord>>(r.items[4321].Data);
+    ASSERT_EQ(r.items.size(), static_cast<size_t>(kLines));
+    first = std::get<std::shared_ptr<model::AttendanceRecord>>(r.items.front().Data);
+    last = std::get<std::shared_ptr<model::AttendanceRecord>>(r.items.back().Data);
   }
-  EXPECT_EQ(kept->PIN, "4321");
+  EXPECT_EQ(first->PIN, "0");
+  EXPECT_EQ(last->PIN, std::to_string(kLines - 1));
 }
 
 TEST_F(DispatcherTest, ATooLongLineEndsTheBodyWithAScannerError) {
