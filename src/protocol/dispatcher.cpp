@@ -10,7 +10,7 @@
 #include "protocol/command_line.h"
 #include "protocol/fields.h"
 #include "protocol/init_option.h"
-#include "protocol/large_memory.h"
+#include "platform/base/huge_pages.h"
 #include "protocol/line_records.h"
 #include "protocol/package_logger.h"
 #include "protocol/record_arena.h"
@@ -223,7 +223,7 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
   // an "unknown" item in its place.
   PayloadResult out;
   out.items.reserve(ExpectedItems(data));
-  AdviseHugePages(out.items.data(), out.items.capacity() * sizeof(ParsedItem));
+  platform::AdviseHugePages(out.items.data(), out.items.capacity() * sizeof(ParsedItem));
   RecordArena arena;
   const Dispatch d{&arena};
   out.err = detail::ScanLines<ParsedItem>(

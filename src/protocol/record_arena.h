@@ -24,14 +24,14 @@
 #include <utility>
 
 #include "model/records.h"
-#include "protocol/large_memory.h"
+#include "platform/base/huge_pages.h"
 
 namespace protocol {
 
 class RecordArena {
  public:
   static constexpr size_t kFirstBlockBytes = 16 * 1024;
-  static constexpr size_t kLargestBlockBytes = kHugePageBytes;
+  static constexpr size_t kLargestBlockBytes = platform::kHugePageBytes;
 
   template <class T>
   std::shared_ptr<T> Make(T&& record) {
@@ -48,7 +48,7 @@ class RecordArena {
   class Block {
    public:
     explicit Block(size_t bytes)
-        : memory_(bytes, alignof(T)), capacity_(std::max<size_t>(1, memory_.size() / sizeof(T))) {}
+        : memory_(bytes), capacity_(std::max<size_t>(1, memory_.size() / sizeof(T))) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     ~Block() {
@@ -64,7 +64,8 @@ class RecordArena {
     }
 
    private:
-    LargeMemory memory_;
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    platform::LargeMemory memory_;
     size_t capacity_;
     size_t used_ = 0;
   };

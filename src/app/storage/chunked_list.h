@@ -3,8 +3,8 @@
 // they are made: appending never moves or copies what is already stored, and the memory
 // beyond the stored elements is at most one partly filled chunk. Chunks start small (a
 // device with a handful of punches costs little) and double up to one huge page
-// (chunk_memory.h), so a list of millions of records carries almost no overhead beyond
-// the records themselves.
+// (platform/base/huge_pages.h), so a list of millions of records carries almost no
+// overhead beyond the records themselves.
 //
 // Thread-safety: none; the owner guards the list.
 #include <algorithm>
@@ -12,15 +12,33 @@
 #include <span>
 #include <vector>
 
-#include "app/storage/chunk_memory.h"
+#include "platform/base/huge_pages.h"
 
 namespace app::storage {
+
+// A standard allocator over platform::AllocateLarge, for chunks whose capacity is reserved
+// once.
+template <class T>
+struct ChunkAllocator {
+  using value_type = T;
+  ChunkAllocator() = default;
+  template <class U>
+  ChunkAllocator(const ChunkAllocator<U>&) noexcept {}  // NOLINT: conversion between element types
+
+  T* allocate(size_t n) { return static_cast<T*>(platform::AllocateLarge(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { platform::FreeLarge(p, n * sizeof(T)); }
+
+  template <class U>
+  bool operator==(const ChunkAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 template <class T>
 class ChunkedList {
  public:
   static constexpr size_t kFirstChunk = 8;
-  static constexpr size_t kMaxChunk = kHugeChunkBytes / sizeof(T);
+  static constexpr size_t kMaxChunk = platform::kHugePageBytes / sizeof(T);
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
