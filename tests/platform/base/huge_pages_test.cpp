@@ -25,7 +25,9 @@ TEST(HugePages, LargeBlocksAreWholeAlignedHugePagesAndSmallOnesAreExact) {
     SCOPED_TRACE(c.asked);
     LargeMemory m(c.asked);
     EXPECT_EQ(m.size(), c.usable);
-    if (c.aligned) EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data()) % kHugePageBytes, 0u);
+    if (c.aligned) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data()) % kHugePageBytes, 0u);
+    }
     // The whole usable size is writable.
     std::memset(m.data(), 0xAB, m.size());
     EXPECT_EQ(static_cast<unsigned char*>(m.data())[m.size() - 1], 0xAB);
