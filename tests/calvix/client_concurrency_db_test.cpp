@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "hr_database.h"
+#include "platform/log/capture_writer.h"
+
+namespace calvix {
+namespace {
+
+class CalvixClientConcurrency : public test_support::MariaDbTest {};
+
+// Many threads reading for two tenants at once, from the first call on: every read
+// succeeds with its own tenant's data, and each tenant gets exactly one pool.
+TEST_F(CalvixClientConcurrency, ParallelReadsShareOnePoolPerTenant) {
+  {
+    auto admin = testing::AdminPool(server());
+    ASSERT_TRUE(admin);
+    for (const char* db : {"hr_conc_a", "hr_conc_b"}) testing::CreateHrSchema(*admin, db);
+    testing::Exec(*admin, "INSERT INTO hr_conc_a.dispositivo VALUES (1, 'SN-1')");
+    testing::Exec(*admin, "INSERT INTO hr_conc_b.dispositivo VALUES (2, 'SN-1')");
+    testing::Exec(*admin, "INSERT INTO hr_conc_a.zona VALUES (5, 'A', NULL)");
+    testing::Exec(*admin, "INSERT INTO hr_conc_b.zona VALUES (5, 'B', NULL)");
+  }
+  auto [logger, capture] = platform::log::NewCaptureLogger();
+  auto client = testing::MustCreate(testing::ConfigFor(server()), logger);
+  ASSERT_TRUE(client);
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          const bool a = (t + i) % 2 == 0;
+          const std::string tenant = a ? "conc_a" : "conc_b";
+          auto id = client->GetDeviceIDBySN(tenant, "SN-1");
+          auto groups = client->GetAccessGroups(platform::Context::Background(), tenant);
+          if (!id.ok() || *id != (a ? 1 : 2) || !groups.ok() || groups->at("5") != (a ? "A" : "B")) ++failures;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(capture->Count("Attempting to open new DB connection"), 2u);
+  EXPECT_EQ(capture->Count("Cached DB connection failed ping, attempting to reconnect."), 0u);
+}
+
+}  // namespace
+}  // namespace calvix
