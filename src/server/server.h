@@ -1,0 +1,61 @@
+#pragma once
+// The push endpoint: the HTTP server that terminals talk to. It registers the six paths
+// of the push protocol, puts the tenant's host name into every request's context, and
+// calls out through the handler interfaces (handlers.h) for everything that is stored or
+// queued; it stores nothing itself.
+//
+// Lifecycle: built (NewServer) -> running (Start blocks while serving) -> stopped (after
+// Shutdown or a listener failure); a stopped endpoint may be started again.
+// Thread-safety: Start, Shutdown, IsRunning, GetConfig and Port may be called from any
+// thread; the handlers are called concurrently from request threads.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/base/result.h"
+#include "server/config.h"
+
+namespace server {
+
+class Server {
+ public:
+  // Applies the options in order over the defaults and validates the result; an invalid
+  // configuration is logged at fatal level ("Invalid server configuration"), which ends
+  // the process.
+  static std::unique_ptr<Server> NewServer(const std::vector<Option>& options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Serves until Shutdown (then returns no error) or until the listener fails ("http(s)
+  // server error: %w"). Fails at once with "server is already running" when running.
+  platform::Error Start();
+  // Stops a running endpoint gracefully within the context's deadline; does nothing on an
+  // endpoint that is not running.
+  platform::Error Shutdown(const platform::Context& ctx);
+  bool IsRunning() const;
+  // A copy of the configuration.
+  Config GetConfig() const;
+  // The bound port while serving (the chosen one when the address asks for port 0).
+  int Port() const;
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Files of a freshly generated self-signed certificate (provisional.crt, provisional.key).
+struct CertFiles {
+  std::string certFile;
+  std::string keyFile;
+};
+
+// Creates certDir (0750, with parents), a new RSA-2048 key and a one-year self-signed
+// server certificate for the host names, writes both as PEM and returns their paths.
+platform::Result<CertFiles> GenerateProvisionalCert(const std::string& certDir,
+                                                    const std::vector<std::string>& hostnames);
+
+}  // namespace server
