@@ -27,17 +27,23 @@ model::AttendanceRecord Punch(std::string pin, int64_t status, int64_t workcode,
 // and captured application and default-logger output.
 class CalvixPush : public test_support::MariaDbTest {
  protected:
+  static void SetUpTestSuite() {
+    auto server = testing::FixtureServer();
+    if (!server) return;
+    admin_ = testing::AdminPool(*server);
+    if (!admin_) return;
+    const std::string db = testing::CreateHrSchema(*admin_, "push");
+    testing::Exec(*admin_, "INSERT INTO " + db + ".dispositivo VALUES (42, 'SN-PUSH-1')");
+  }
+
+  static void TearDownTestSuite() {
+    if (admin_) testing::DropHrSchemas(*admin_, {"push"});
+    admin_.reset();
+  }
+
   void SetUp() override {
     MariaDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    static bool seeded = false;
-    if (!seeded) {
-      auto admin = testing::AdminPool(server());
-      ASSERT_TRUE(admin);
-      testing::CreateHrSchema(*admin, "hr_push");
-      testing::Exec(*admin, "INSERT INTO hr_push.dispositivo VALUES (42, 'SN-PUSH-1')");
-      seeded = !HasFatalFailure();
-    }
     std::tie(logger_, capture_) = platform::log::NewCaptureLogger();
     savedDefault_ = platform::log::Default();
     std::tie(std::ignore, defaultCapture_) = platform::log::NewCaptureLogger();
@@ -69,6 +75,7 @@ class CalvixPush : public test_support::MariaDbTest {
     return out;
   }
 
+  static inline std::shared_ptr<platform::mysql::Pool> admin_;
   test_support::RecordingHttpServer http_;
   ClientConfig config_;
   platform::log::Logger logger_;

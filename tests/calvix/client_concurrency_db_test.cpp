@@ -18,11 +18,12 @@ TEST_F(CalvixClientConcurrency, ParallelReadsShareOnePoolPerTenant) {
   {
     auto admin = testing::AdminPool(server());
     ASSERT_TRUE(admin);
-    for (const char* db : {"hr_conc_a", "hr_conc_b"}) testing::CreateHrSchema(*admin, db);
-    testing::Exec(*admin, "INSERT INTO hr_conc_a.dispositivo VALUES (1, 'SN-1')");
-    testing::Exec(*admin, "INSERT INTO hr_conc_b.dispositivo VALUES (2, 'SN-1')");
-    testing::Exec(*admin, "INSERT INTO hr_conc_a.zona VALUES (5, 'A', NULL)");
-    testing::Exec(*admin, "INSERT INTO hr_conc_b.zona VALUES (5, 'B', NULL)");
+    const std::string a = testing::CreateHrSchema(*admin, "conc_a");
+    const std::string b = testing::CreateHrSchema(*admin, "conc_b");
+    testing::Exec(*admin, "INSERT INTO " + a + ".dispositivo VALUES (1, 'SN-1')");
+    testing::Exec(*admin, "INSERT INTO " + b + ".dispositivo VALUES (2, 'SN-1')");
+    testing::Exec(*admin, "INSERT INTO " + a + ".zona VALUES (5, 'A', NULL)");
+    testing::Exec(*admin, "INSERT INTO " + b + ".zona VALUES (5, 'B', NULL)");
   }
   auto [logger, capture] = platform::log::NewCaptureLogger();
   auto client = testing::MustCreate(testing::ConfigFor(server()), logger);
@@ -48,6 +49,7 @@ TEST_F(CalvixClientConcurrency, ParallelReadsShareOnePoolPerTenant) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(capture->Count("Attempting to open new DB connection"), 2u);
   EXPECT_EQ(capture->Count("Cached DB connection failed ping, attempting to reconnect."), 0u);
+  testing::DropHrSchemas(*testing::AdminPool(server()), {"conc_a", "conc_b"});
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #pragma once
-// HR databases for the client tests: the tables the client reads, sample rows, and a
-// client configuration pointing at the fixture's server.
+// HR databases for the client tests: the tables the client reads and a client
+// configuration pointing at the fixture's server. CTest runs test processes at once
+// against one server, so each process has databases of its own: the tenant acme of
+// process 1234 lives in "calvix1234_acme".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calvix/client.h"
@@ -12,6 +18,20 @@
 #include "support/mariadb_server.h"
 
 namespace calvix::testing {
+
+// The database of a tenant of this test process; DbName("{tenant}") is the template.
+inline std::string DbName(std::string_view tenant) { return fmt::format("calvix{}_{}", ::getpid(), tenant); }
+
+// The fixture's server, for set-up shared by a suite; none when no fixture is configured
+// (the tests then skip themselves).
+inline std::optional<test_support::MariaDbServer> FixtureServer() {
+  const char* dir = std::getenv(test_support::kMariaDbEnv);
+  if (dir == nullptr || *dir == '\0') return std::nullopt;
+  auto server = test_support::MariaDbServer::Load(dir);
+  EXPECT_TRUE(server.ok()) << server.error().Text();
+  if (!server.ok()) return std::nullopt;
+  return std::move(server.value());
+}
 
 inline std::shared_ptr<platform::mysql::Pool> AdminPool(const test_support::MariaDbServer& server) {
   auto pool = platform::mysql::Pool::Open(server.AdminSettings(), platform::log::Logger());
@@ -24,8 +44,10 @@ inline void Exec(platform::mysql::Pool& admin, const std::string& sql, std::vect
   ASSERT_TRUE(result.ok()) << sql << ": " << result.error().Text();
 }
 
-// Creates database db afresh with the HR system's tables as the client uses them.
-inline void CreateHrSchema(platform::mysql::Pool& admin, const std::string& db) {
+// Creates the tenant's database afresh with the HR system's tables as the client uses
+// them; returns its name.
+inline std::string CreateHrSchema(platform::mysql::Pool& admin, std::string_view tenant) {
+  const std::string db = DbName(tenant);
   Exec(admin, "DROP DATABASE IF EXISTS " + db);
   Exec(admin, "CREATE DATABASE " + db);
   const std::vector<std::string> tables = {
@@ -42,16 +64,21 @@ inline void CreateHrSchema(platform::mysql::Pool& admin, const std::string& db) 
       "dispositivo (id BIGINT PRIMARY KEY, sn VARCHAR(50) NOT NULL UNIQUE)",
   };
   for (const std::string& table : tables) Exec(admin, "CREATE TABLE " + db + "." + table);
+  return db;
 }
 
-// A client configuration for the fixture's test user and the template hr_{tenant}.
+inline void DropHrSchemas(platform::mysql::Pool& admin, const std::vector<std::string_view>& tenants) {
+  for (std::string_view tenant : tenants) Exec(admin, "DROP DATABASE IF EXISTS " + DbName(tenant));
+}
+
+// A client configuration for the server's test user and this process's databases.
 inline ClientConfig ConfigFor(const test_support::MariaDbServer& server) {
   ClientConfig config;
   config.DBHost = server.host;
   config.DBPort = server.port;
   config.DBUser = server.user;
   config.DBPass = server.password;
-  config.DBNameTemplate = "hr_{tenant}";
+  config.DBNameTemplate = DbName("{tenant}");
   config.DBConnectTimeout = "5s";
   return config;
 }

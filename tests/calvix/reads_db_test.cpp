@@ -18,71 +18,77 @@ using ::testing::UnorderedElementsAre;
 using testing::Exec;
 
 // Two tenants with databases of their own, and a third whose tables make every
-// statement sleep (for cancellation).
+// statement sleep (for cancellation). The databases live as long as the suite.
 class CalvixReads : public test_support::MariaDbTest {
  protected:
+  static void SetUpTestSuite() {
+    auto server = testing::FixtureServer();
+    if (!server) return;
+    admin_ = testing::AdminPool(*server);
+    if (admin_) Seed(*admin_);
+  }
+
+  static void TearDownTestSuite() {
+    if (admin_) testing::DropHrSchemas(*admin_, {"acme", "beta", "slow"});
+    admin_.reset();
+  }
+
   void SetUp() override {
     MariaDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    static bool seeded = false;
-    if (!seeded) {
-      Seed();
-      seeded = !HasFatalFailure();
-    }
     std::tie(logger_, capture_) = platform::log::NewCaptureLogger();
   }
 
-  void Seed() {
-    auto admin = testing::AdminPool(server());
-    ASSERT_TRUE(admin);
-    for (const char* db : {"hr_acme", "hr_beta", "hr_slow"}) testing::CreateHrSchema(*admin, db);
+  static void Seed(platform::mysql::Pool& admin) {
+    const std::string acme = testing::CreateHrSchema(admin, "acme");
+    const std::string beta = testing::CreateHrSchema(admin, "beta");
+    const std::string slow = testing::CreateHrSchema(admin, "slow");
 
-    Exec(*admin,
-         "INSERT INTO hr_acme.usuario (id, numero_usuario, nombre, primer_apellido, segundo_apellido,"
-         " nivel_acceso_terminal, bloqueado, deleted_at) VALUES"
-         " (1, 1001, 'Ana', NULL, NULL, 'ADMINISTRADOR', 0, NULL),"
-         " (2, NULL, 'Luis', 'García', 'López', NULL, 0, NULL),"
-         " (3, 1003, 'Eva', NULL, 'Ruiz', 'operario', 0, NULL),"
-         " (4, 1004, NULL, NULL, NULL, '', 0, NULL),"
-         " (5, 1005, 'Bloqueado', NULL, NULL, 'admin', 1, NULL),"
-         " (6, 1006, 'Borrado', NULL, NULL, 'admin', 0, '2024-01-01 00:00:00'),"
-         " (7, 1007, '  Super', 'Admin', NULL, 'Super Administrator', 0, NULL),"
-         " (8, 1008, 'Root', NULL, NULL, 'SuperAdmin', 0, NULL),"
-         " (9, 1009, 'Jefa', NULL, NULL, 'Administrator', 0, NULL),"
-         " (10, 1010, 'Jefe', NULL, NULL, 'admin', 0, NULL)");
-    Exec(*admin, "INSERT INTO hr_acme.usuario_unid_clave_acceso (id, usuario_id, clave) VALUES (1, 1, '1111'), (2, 1, '2222')");
-    Exec(*admin,
-         "INSERT INTO hr_acme.usuario_unid_targeta (id, usuario_id, numero, is_default, fecha_baja) VALUES"
-         " (1, 1, 'C-old', 1, NULL), (2, 1, 'C-new', 1, NULL), (3, 1, 'C-gone', 1, '2024-01-01 00:00:00'),"
-         " (4, 1, 'C-alt', 0, NULL), (5, 3, 'C-eva', 1, NULL)");
-    Exec(*admin, "INSERT INTO hr_acme.usuario_tiene_zona_rango_horario VALUES (1, 10), (1, 11), (1, 11), (3, 10)");
-    Exec(*admin,
-         "INSERT INTO hr_acme.incidencia VALUES ('1', 'Comida', 'Pausa comida', TRUE), ('2', 'Médico', NULL, TRUE),"
-         " (NULL, NULL, NULL, TRUE), ('3', 'Oculto', 'no en terminal', FALSE)");
-    Exec(*admin,
-         "INSERT INTO hr_acme.zona VALUES (10, 'Entrada', NULL), (11, 'Almacén', NULL), (12, NULL, NULL),"
-         " (NULL, 'Sin id', NULL), (13, 'Borrada', '2024-01-01 00:00:00')");
-    Exec(*admin, "INSERT INTO hr_acme.dispositivo VALUES (42, 'SN-ACME-1')");
+    Exec(admin, "INSERT INTO " + acme +
+                    ".usuario (id, numero_usuario, nombre, primer_apellido, segundo_apellido,"
+                    " nivel_acceso_terminal, bloqueado, deleted_at) VALUES"
+                    " (1, 1001, 'Ana', NULL, NULL, 'ADMINISTRADOR', 0, NULL),"
+                    " (2, NULL, 'Luis', 'García', 'López', NULL, 0, NULL),"
+                    " (3, 1003, 'Eva', NULL, 'Ruiz', 'operario', 0, NULL),"
+                    " (4, 1004, NULL, NULL, NULL, '', 0, NULL),"
+                    " (5, 1005, 'Bloqueado', NULL, NULL, 'admin', 1, NULL),"
+                    " (6, 1006, 'Borrado', NULL, NULL, 'admin', 0, '2024-01-01 00:00:00'),"
+                    " (7, 1007, '  Super', 'Admin', NULL, 'Super Administrator', 0, NULL),"
+                    " (8, 1008, 'Root', NULL, NULL, 'SuperAdmin', 0, NULL),"
+                    " (9, 1009, 'Jefa', NULL, NULL, 'Administrator', 0, NULL),"
+                    " (10, 1010, 'Jefe', NULL, NULL, 'admin', 0, NULL)");
+    Exec(admin, "INSERT INTO " + acme + ".usuario_unid_clave_acceso (id, usuario_id, clave) VALUES (1, 1, '1111'), (2, 1, '2222')");
+    Exec(admin, "INSERT INTO " + acme +
+                    ".usuario_unid_targeta (id, usuario_id, numero, is_default, fecha_baja) VALUES"
+                    " (1, 1, 'C-old', 1, NULL), (2, 1, 'C-new', 1, NULL), (3, 1, 'C-gone', 1, '2024-01-01 00:00:00'),"
+                    " (4, 1, 'C-alt', 0, NULL), (5, 3, 'C-eva', 1, NULL)");
+    Exec(admin, "INSERT INTO " + acme + ".usuario_tiene_zona_rango_horario VALUES (1, 10), (1, 11), (1, 11), (3, 10)");
+    Exec(admin, "INSERT INTO " + acme +
+                    ".incidencia VALUES ('1', 'Comida', 'Pausa comida', TRUE), ('2', 'Médico', NULL, TRUE),"
+                    " (NULL, NULL, NULL, TRUE), ('3', 'Oculto', 'no en terminal', FALSE)");
+    Exec(admin, "INSERT INTO " + acme +
+                    ".zona VALUES (10, 'Entrada', NULL), (11, 'Almacén', NULL), (12, NULL, NULL),"
+                    " (NULL, 'Sin id', NULL), (13, 'Borrada', '2024-01-01 00:00:00')");
+    Exec(admin, "INSERT INTO " + acme + ".dispositivo VALUES (42, 'SN-ACME-1')");
 
-    Exec(*admin, "INSERT INTO hr_beta.usuario (id, numero_usuario, nombre, primer_apellido) VALUES (1, 2001, 'Beta', 'User')");
-    Exec(*admin, "INSERT INTO hr_beta.incidencia VALUES ('9', 'Beta code', 'b', TRUE)");
-    Exec(*admin, "INSERT INTO hr_beta.zona VALUES (1, 'Beta zone', NULL)");
-    Exec(*admin, "INSERT INTO hr_beta.dispositivo VALUES (7, 'SN-BETA-1')");
+    Exec(admin, "INSERT INTO " + beta + ".usuario (id, numero_usuario, nombre, primer_apellido) VALUES (1, 2001, 'Beta', 'User')");
+    Exec(admin, "INSERT INTO " + beta + ".incidencia VALUES ('9', 'Beta code', 'b', TRUE)");
+    Exec(admin, "INSERT INTO " + beta + ".zona VALUES (1, 'Beta zone', NULL)");
+    Exec(admin, "INSERT INTO " + beta + ".dispositivo VALUES (7, 'SN-BETA-1')");
 
     // Every read of these sleeps for half a minute, unless cut off.
-    for (const char* table : {"usuario", "incidencia", "zona"}) Exec(*admin, std::string("DROP TABLE hr_slow.") + table);
-    Exec(*admin,
-         "CREATE VIEW hr_slow.usuario AS SELECT 1 AS id, 1 AS numero_usuario, 'a' AS nombre, NULL AS primer_apellido,"
-         " NULL AS segundo_apellido, NULL AS nivel_acceso_terminal, SLEEP(30) AS bloqueado, NULL AS deleted_at");
-    Exec(*admin,
-         "CREATE VIEW hr_slow.incidencia AS SELECT 'c' AS codigo, 'n' AS nombre, 'd' AS descripcion,"
-         " SLEEP(30) = 0 AS en_terminal");
-    Exec(*admin, "CREATE VIEW hr_slow.zona AS SELECT 1 AS id, 'n' AS nombre, IF(SLEEP(30) = 0, NULL, NULL) AS deleted_at");
+    for (const char* table : {"usuario", "incidencia", "zona"}) Exec(admin, "DROP TABLE " + slow + "." + table);
+    Exec(admin, "CREATE VIEW " + slow +
+                    ".usuario AS SELECT 1 AS id, 1 AS numero_usuario, 'a' AS nombre, NULL AS primer_apellido,"
+                    " NULL AS segundo_apellido, NULL AS nivel_acceso_terminal, SLEEP(30) AS bloqueado, NULL AS deleted_at");
+    Exec(admin, "CREATE VIEW " + slow +
+                    ".incidencia AS SELECT 'c' AS codigo, 'n' AS nombre, 'd' AS descripcion, SLEEP(30) = 0 AS en_terminal");
+    Exec(admin, "CREATE VIEW " + slow + ".zona AS SELECT 1 AS id, 'n' AS nombre, IF(SLEEP(30) = 0, NULL, NULL) AS deleted_at");
   }
 
   std::unique_ptr<Client> NewTestClient(ClientConfig config) { return testing::MustCreate(std::move(config), logger_); }
   std::unique_ptr<Client> NewTestClient() { return NewTestClient(testing::ConfigFor(server())); }
 
+  static inline std::shared_ptr<platform::mysql::Pool> admin_;
   platform::log::Logger logger_;
   std::shared_ptr<platform::log::CaptureWriter> capture_;
 };
@@ -143,6 +149,16 @@ TEST_F(CalvixReads, EveryTenantReadsItsOwnDatabase) {
   ASSERT_TRUE(acme.ok()) << acme.error().Text();
   EXPECT_EQ(acme->count("1"), 0u);
   EXPECT_EQ(capture_->Count("Attempting to open new DB connection"), 2u) << "one pool per tenant, reused";
+}
+
+TEST_F(CalvixReads, TemplateWithoutPlaceholderGivesEveryTenantTheSameDatabase) {
+  ClientConfig config = testing::ConfigFor(server());
+  config.DBNameTemplate = testing::DbName("acme");
+  auto client = NewTestClient(config);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->GetDeviceIDBySN("beta", "SN-ACME-1").value(), 42);
+  EXPECT_EQ(client->GetDeviceIDBySN("other", "SN-ACME-1").value(), 42);
+  EXPECT_EQ(capture_->Count("Attempting to open new DB connection"), 2u) << "still a pool per tenant";
 }
 
 TEST_F(CalvixReads, WorkcodesFlaggedForTerminalsWithNullsAsEmpty) {
@@ -206,13 +222,13 @@ TEST_F(CalvixReads, ConnectionIsLoggedWithMaskedPassword) {
     ASSERT_EQ(attempts.size(), 1u) << "the second call reuses the pool";
     EXPECT_EQ(attempts[0].level, platform::log::Level::kDebug);
     EXPECT_EQ(attempts[0].Field("tenant"), "acme");
-    EXPECT_EQ(attempts[0].Field("dsn"),
-              fmt::format("{}:****@tcp({}:{})/hr_acme{}", server().user, server().host, server().port, c.dsnTail));
+    EXPECT_EQ(attempts[0].Field("dsn"), fmt::format("{}:****@tcp({}:{})/{}{}", server().user, server().host,
+                                                    server().port, testing::DbName("acme"), c.dsnTail));
     auto connected = capture_->WithMessage("Successfully connected to tenant database (MariaDB Connector/C)");
     ASSERT_EQ(connected.size(), 1u);
     EXPECT_EQ(connected[0].level, platform::log::Level::kInfo);
     EXPECT_EQ(connected[0].Field("tenant"), "acme");
-    EXPECT_EQ(connected[0].Field("dbName"), "hr_acme");
+    EXPECT_EQ(connected[0].Field("dbName"), testing::DbName("acme"));
     EXPECT_EQ(capture_->AllText().find(server().password), std::string::npos);
   }
 }
@@ -239,8 +255,8 @@ TEST_F(CalvixReads, FailedConnectionNamesTenantAndDatabaseButNotThePassword) {
       const std::string& text = users.error().Text();
       EXPECT_THAT(text, ::testing::StartsWith(fmt::format(
                             "GetUsersFromDB: failed to get DB for tenant {0}: failed to connect to DB for tenant '{0}' "
-                            "(db: hr_{0}) using MariaDB Connector/C: ",
-                            c.tenant)));
+                            "(db: {1}) using MariaDB Connector/C: ",
+                            c.tenant, testing::DbName(c.tenant))));
       EXPECT_EQ(text.find(c.password), std::string::npos) << text;
     }
     EXPECT_EQ(capture_->Count("Attempting to open new DB connection"), 2u);

@@ -15,8 +15,8 @@ TEST(CalvixReconnect, RestartedServerIsReachedThroughANewPool) {
   {
     auto admin = testing::AdminPool((*db)->server());
     ASSERT_TRUE(admin);
-    testing::CreateHrSchema(*admin, "hr_acme");
-    testing::Exec(*admin, "INSERT INTO hr_acme.dispositivo VALUES (42, 'SN-ACME-1')");
+    const std::string db = testing::CreateHrSchema(*admin, "acme");
+    testing::Exec(*admin, "INSERT INTO " + db + ".dispositivo VALUES (42, 'SN-ACME-1')");
   }
   auto [logger, capture] = platform::log::NewCaptureLogger();
   auto client = testing::MustCreate(testing::ConfigFor((*db)->server()), logger);
