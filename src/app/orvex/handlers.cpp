@@ -1,0 +1,140 @@
+#include "app/orvex/handlers.h"
+
+#include <utility>
+
+#include "app/orvex/photo_timestamp.h"
+#include "model/context.h"
+
+namespace app::orvex {
+
+Handlers::Handlers(storage::Manager& storage, platform::log::Logger logger,
+                   std::shared_ptr<integration::IntegrationManager> integration,
+                   std::shared_ptr<const platform::Clock> clock)
+    : storage_(storage), logger_(std::move(logger)), integration_(std::move(integration)), clock_(std::move(clock)) {}
+
+std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::Logger logger,
+                                      std::shared_ptr<integration::IntegrationManager> integrationMgr,
+                                      std::shared_ptr<const platform::Clock> clock) {
+  return std::make_shared<Handlers>(storage, std::move(logger), std::move(integrationMgr), std::move(clock));
+}
+
+void Handlers::updateStamp(const platform::Context& ctx, const std::string& serialNumber) {
+  auto [stamp, hasStamp] = model::GetStampFromContext(ctx);
+  auto [table, hasTable] = model::GetTableFromContext(ctx);
+  if (hasStamp && hasTable) storage_.UpdateStamp(ctx, serialNumber, table, stamp);
+}
+
+platform::Error Handlers::HandleAttendance(const platform::Context& ctx, const std::string& serialNumber,
+                                           const std::vector<model::AttendanceRecord>& records) {
+  logger_.Info().Str("device", serialNumber).Int("count", records.size()).Msg("Received attendance records");
+  storage_.AddAttendanceRecords(ctx, serialNumber, records);
+  updateStamp(ctx, serialNumber);
+
+  if (integration_ == nullptr || !integration_->IsEnabled()) return {};
+  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, records)) {
+    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", records.size())
+        .Msg("Failed to push attendance records to integration");
+    return platform::Errorf("failed to push attendance records to integration: {}", err);
+  }
+  logger_.Debug().Str("device", serialNumber).Int("count", records.size())
+      .Msg("Successfully pushed attendance records to integration");
+  return {};
+}
+
+platform::Error Handlers::HandleOperation(const platform::Context& ctx, const std::string& serialNumber,
+                                          const std::vector<model::OperationLog>& logs) {
+  logger_.Info().Str("device", serialNumber).Int("count", logs.size()).Msg("Received operation logs");
+  storage_.AddOperationLogs(ctx, serialNumber, logs);
+  updateStamp(ctx, serialNumber);
+  return {};
+}
+
+platform::Error Handlers::HandleUserInfo(const platform::Context& ctx, const std::string& serialNumber,
+                                         const std::vector<model::User>& users) {
+  logger_.Info().Str("device", serialNumber).Int("count", users.size()).Msg("Received user information");
+  for (const auto& user : users) storage_.AddOrUpdateUser(ctx, user);
+  return {};
+}
+
+platform::Error Handlers::HandleFingerprint(const platform::Context& ctx, const std::string& serialNumber,
+                                            const std::vector<model::Fingerprint>& templates) {
+  logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received fingerprint templates");
+  for (const auto& fp : templates) storage_.AddOrUpdateFingerprint(ctx, fp);
+  return {};
+}
+
+platform::Error Handlers::HandleFace(const platform::Context& ctx, const std::string& serialNumber,
+                                     const std::vector<model::Face>& templates) {
+  logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received face templates");
+  for (const auto& face : templates) storage_.AddOrUpdateFace(ctx, face);
+  return {};
+}
+
+platform::Error Handlers::HandlePhoto(const platform::Context& ctx, const std::string& serialNumber,
+                                      const std::vector<model::UserPhoto>& photos) {
+  return HandleUserPhoto(ctx, serialNumber, photos);
+}
+
+platform::Error Handlers::HandleUserPhoto(const platform::Context& ctx, const std::string& serialNumber,
+                                          const std::vector<model::UserPhoto>& photos) {
+  logger_.Info().Str("device", serialNumber).Int("count", photos.size()).Msg("Received user photos");
+  for (const auto& photo : photos) storage_.AddOrUpdateUserPhoto(ctx, photo);
+  return {};
+}
+
+platform::Error Handlers::HandleAttendancePhoto(const platform::Context& ctx, const std::string& serialNumber,
+                                                const std::vector<model::AttendancePhoto>& photos) {
+  logger_.Info().Str("device", serialNumber).Int("count", photos.size()).Msg("Received attendance photos");
+  for (const auto& given : photos) {
+    model::AttendancePhoto photo = given;
+    if (photo.Time.IsZero() && !photo.FileName.empty()) parseAttendancePhotoTimestamp(photo, *clock_);
+    logger_.Debug().Str("device", serialNumber).Str("filename", photo.FileName).Str("pin", photo.PIN)
+        .Time("time", photo.Time).Msg("Processed attendance photo");
+  }
+  updateStamp(ctx, serialNumber);
+  return {};
+}
+
+platform::Error Handlers::HandleBinaryPhoto(const platform::Context&, const std::string& serialNumber,
+                                            const std::string& filename, std::string_view data) {
+  logger_.Info().Str("device", serialNumber).Str("filename", filename).Int("size", data.size())
+      .Msg("Received binary attendance photo");
+  model::AttendancePhoto photo;
+  photo.FileName = filename;
+  photo.Size = static_cast<int64_t>(data.size());
+  photo.PIN = filename.substr(0, filename.find('_'));
+  parseAttendancePhotoTimestamp(photo, *clock_);
+  logger_.Debug().Str("device", serialNumber).Str("filename", photo.FileName).Str("pin", photo.PIN)
+      .Time("time", photo.Time).Msg("Processed binary attendance photo");
+  return {};
+}
+
+void Handlers::HandleDeviceInfo(const platform::Context& ctx, const std::string& serialNumber,
+                                const model::DeviceInfo& info) {
+  logger_.Info()
+      .Str("device", serialNumber)
+      .Str("firmware", info.FirmwareVersion)
+      .Str("ip", info.IPAddress)
+      .Int("users", info.UserCount)
+      .Int("fingerprints", info.FingerprintCount)
+      .Int("attendance", info.AttendanceRecordCount)
+      .Int("face", info.EnrolledFaceCount)
+      .Msg("Device info updated");
+  model::DeviceInfo stored = info;
+  stored.Stamps = storage_.GetStamps(ctx, serialNumber);
+  storage_.UpdateDevice(ctx, serialNumber, std::move(stored), true);
+}
+
+std::optional<model::DeviceInfo> Handlers::GetDeviceInfo(const platform::Context& ctx,
+                                                         const std::string& serialNumber) {
+  model::DeviceInfo info;
+  if (auto device = storage_.GetDevice(ctx, serialNumber)) info = std::move(*device);
+  info.Stamps = storage_.GetStamps(ctx, serialNumber);
+  return info;
+}
+
+void Handlers::UpdateActivity(const platform::Context& ctx, const std::string& serialNumber, const platform::Time&) {
+  storage_.UpdateDeviceStatus(ctx, serialNumber, true);
+}
+
+}  // namespace app::orvex

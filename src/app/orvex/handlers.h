@@ -1,0 +1,105 @@
+#pragma once
+// The device data bridge: the application's side of the device server facade. It writes
+// what terminals upload into the tenant's store, records each upload's stamp for the
+// device, and forwards attendance punches to the integration manager.
+//
+// Every call carries the push endpoint's request context: the tenant's host name and, for
+// data uploads, the batch's stamp and table. A context without a usable tenant is handled
+// by the store (logged, nothing stored); the bridge reports no error for it. The only
+// error it returns is a failed push of punches, after they have been stored and the stamp
+// moved.
+//
+// Thread-safety: called from many request threads at once. The bridge keeps no state of
+// its own beyond what it was built with and takes no locks; the store and the integration
+// manager synchronise themselves. Records of one upload are stored in the order given.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/integration/integration_manager.h"
+#include "app/storage/manager.h"
+#include "model/records.h"
+#include "orvex/app_handlers.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/base/time.h"
+#include "platform/log/logger.h"
+
+namespace app::orvex {
+
+class Handlers final : public ::orvex::AttendanceHandler,
+                       public ::orvex::OperationHandler,
+                       public ::orvex::UserHandler,
+                       public ::orvex::FingerprintHandler,
+                       public ::orvex::FaceHandler,
+                       public ::orvex::PhotoHandler,
+                       public ::orvex::AttendancePhotoHandler,
+                       public ::orvex::DeviceInfoHandler {
+ public:
+  // storage must outlive the bridge. integration may be null (integration disabled).
+  // clock supplies the time of attendance photos whose file name holds none.
+  Handlers(storage::Manager& storage, platform::log::Logger logger,
+           std::shared_ptr<integration::IntegrationManager> integration,
+           std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
+
+  // Stores the punches, records the upload stamp, then pushes the same punches (also an
+  // empty list) when an integration manager is present and enabled. A failed push is
+  // logged as a warning and returned as "failed to push attendance records to
+  // integration: <cause>"; the punches stay stored.
+  platform::Error HandleAttendance(const platform::Context& ctx, const std::string& serialNumber,
+                                   const std::vector<model::AttendanceRecord>& records) override;
+  // Stores the logs and records the upload stamp.
+  platform::Error HandleOperation(const platform::Context& ctx, const std::string& serialNumber,
+                                  const std::vector<model::OperationLog>& logs) override;
+  // Each user replaces the tenant's record of its PIN whole (also one made over the REST
+  // API, with its assigned devices).
+  platform::Error HandleUserInfo(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::User>& users) override;
+  platform::Error HandleFingerprint(const platform::Context& ctx, const std::string& serialNumber,
+                                    const std::vector<model::Fingerprint>& templates) override;
+  platform::Error HandleFace(const platform::Context& ctx, const std::string& serialNumber,
+                             const std::vector<model::Face>& templates) override;
+  // Same as HandleUserPhoto.
+  platform::Error HandlePhoto(const platform::Context& ctx, const std::string& serialNumber,
+                              const std::vector<model::UserPhoto>& photos) override;
+  // Hands each photo to the store, which only logs it.
+  platform::Error HandleUserPhoto(const platform::Context& ctx, const std::string& serialNumber,
+                                  const std::vector<model::UserPhoto>& photos);
+  // Logs each photo with its time (from the file name when the photo has none) and
+  // records the upload stamp. The photos are not kept.
+  platform::Error HandleAttendancePhoto(const platform::Context& ctx, const std::string& serialNumber,
+                                        const std::vector<model::AttendancePhoto>& photos) override;
+  // Logs the photo with the PIN and time taken from its file name; nothing is kept and no
+  // stamp recorded.
+  platform::Error HandleBinaryPhoto(const platform::Context& ctx, const std::string& serialNumber,
+                                    const std::string& filename, std::string_view data) override;
+
+  // Replaces the tenant's device record with info (its stamps set to the tenant's stamps
+  // of the device) and marks it connected.
+  void HandleDeviceInfo(const platform::Context& ctx, const std::string& serialNumber,
+                        const model::DeviceInfo& info) override;
+  // Always found: the stored information, or an empty one (even the serial number empty)
+  // when the tenant has no record; in both cases with the tenant's stamps of the device.
+  std::optional<model::DeviceInfo> GetDeviceInfo(const platform::Context& ctx,
+                                                 const std::string& serialNumber) override;
+  // Marks the device connected and seen now (the store's clock; activityTime is not used).
+  void UpdateActivity(const platform::Context& ctx, const std::string& serialNumber,
+                      const platform::Time& activityTime) override;
+
+ private:
+  // Records the upload stamp when the context carries both a stamp and a table.
+  void updateStamp(const platform::Context& ctx, const std::string& serialNumber);
+
+  storage::Manager& storage_;
+  platform::log::Logger logger_;
+  std::shared_ptr<integration::IntegrationManager> integration_;
+  std::shared_ptr<const platform::Clock> clock_;
+};
+
+std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::Logger logger,
+                                      std::shared_ptr<integration::IntegrationManager> integrationMgr,
+                                      std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
+
+}  // namespace app::orvex
