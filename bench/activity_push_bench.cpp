@@ -92,7 +92,7 @@ int main() {
     std::printf("run %d: %d punches in %.3f s, %.0f punches/s\n", run + 1, kPunches, took.count(), rate);
     best = std::max(best, rate);
   }
-  std::printf("requests received: %zu over %d connection(s)\n", endpoint.Requests().size(), endpoint.Connections());
+  std::printf("requests received: %zu over %zu connection(s)\n", endpoint.Requests().size(), endpoint.Connections());
   (*client)->Close();
   std::printf("BENCH activity_push_per_s %.0f per_s\n", best);
   return 0;

@@ -102,7 +102,7 @@ TEST_F(CalvixPush, EachPunchIsOneFormPostOverAReusedConnection) {
     EXPECT_EQ(requests[i].Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(requests[i].body, bodies[i]);
   }
-  EXPECT_EQ(http_.Connections(), 1) << "one kept-alive connection serves every request";
+  EXPECT_EQ(http_.Connections(), 1u) << "one kept-alive connection serves every request";
 
   auto called = capture_->WithMessage("CalvixClient: PushAttendanceLogs called (to be implemented)");
   ASSERT_EQ(called.size(), 1u);
