@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kPunches = 3000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 std::vector<model::AttendanceRecord> MakePunches(int n) {
   std::vector<model::AttendanceRecord> punches(static_cast<size_t>(n));
@@ -72,7 +72,7 @@ int main() {
   const auto punches = MakePunches(kPunches);
   // Warm-up: opens the tenant's pool and the endpoint connection.
   if (platform::Error err = (*client)->PushAttendanceLogs(platform::Context::Background(), "bench", "SN-BENCH-1",
-                                                         MakePunches(10))) {
+                                                         MakePunches(300))) {
     std::fprintf(stderr, "%s\n", err.Text().c_str());
     return 1;
   }
