@@ -7,15 +7,15 @@
 // Lifecycle: built (NewServer) -> running (Start blocks while serving) -> stopped (after
 // Shutdown or a listener failure); a stopped endpoint may be started again.
 // Thread-safety: Start, Shutdown, IsRunning, GetConfig and Port may be called from any
-// thread; the handlers are called concurrently from request threads.
+// thread; the handlers are called concurrently from request threads. Destroy the endpoint
+// only after Start has returned.
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/base/context.h"
 #include "platform/base/error.h"
-#include "platform/base/result.h"
 #include "server/config.h"
+#include "server/provisional_cert.h"
 
 namespace server {
 
@@ -46,16 +46,5 @@ class Server {
   explicit Server(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Files of a freshly generated self-signed certificate (provisional.crt, provisional.key).
-struct CertFiles {
-  std::string certFile;
-  std::string keyFile;
-};
-
-// Creates certDir (0750, with parents), a new RSA-2048 key and a one-year self-signed
-// server certificate for the host names, writes both as PEM and returns their paths.
-platform::Result<CertFiles> GenerateProvisionalCert(const std::string& certDir,
-                                                    const std::vector<std::string>& hostnames);
 
 }  // namespace server
