@@ -129,9 +129,9 @@ void handleDataUpload(const Config& cfg, platform::http::Request& req, platform:
       .Int("error_items", errors)
       .Msg("Parsed data upload payload");
 
+  // One kind after another, stopping at the first handler that fails.
   platform::Error handlerErr;
-  std::apply(
-      [&](auto&... g) { ((handlerErr = handlerErr ? handlerErr : dispatch(cfg, g, ctx, serial)), ...); }, groups);
+  std::apply([&](auto&... g) { (void)((handlerErr = dispatch(cfg, g, ctx, serial)) || ...); }, groups);
   if (!handlerErr) {
     for (model::DataType kind : otherKinds) {
       cfg.Logger.Warn().Str("dataType", kind).Msg("No handler logic implemented for received data type in switch");

@@ -32,13 +32,16 @@ class Server {
   // Serves until Shutdown (then returns no error) or until the listener fails ("http(s)
   // server error: %w"). Fails at once with "server is already running" when running.
   platform::Error Start();
-  // Stops a running endpoint gracefully within the context's deadline; does nothing on an
-  // endpoint that is not running.
+  // Stops accepting, closes idle connections, lets running requests finish and waits
+  // until serving has ended. When ctx ends first, force-closes the remaining connections
+  // and returns ctx's error ("context deadline exceeded"); Start then returns once the
+  // handlers still running have returned. Does nothing on an endpoint that is not running.
   platform::Error Shutdown(const platform::Context& ctx);
   bool IsRunning() const;
   // A copy of the configuration.
   Config GetConfig() const;
-  // The bound port while serving (the chosen one when the address asks for port 0).
+  // The bound port while serving (the chosen one when the address asks for port 0); 0
+  // otherwise.
   int Port() const;
 
  private:
