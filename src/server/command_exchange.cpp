@@ -11,15 +11,13 @@
 #include "protocol/dispatcher.h"
 #include "protocol/device_info.h"
 #include "protocol/typed_error.h"
+#include "server/body_parser_options.h"
 #include "server/replies.h"
 #include "server/request_log.h"
 
 namespace server {
 
 namespace {
-
-const protocol::ParserOptions kReplyParserOptions{
-    .Prefix = "", .TrimPrefix = true, .SkipEmptyLines = true, .ContinueOnError = true};
 
 bool isTracked(const std::optional<model::DeviceInfo>& info) { return info && !info->SerialNumber.empty(); }
 
@@ -126,7 +124,7 @@ void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, pl
     ev.Str("serial", serial).Str("body", redactBody(req.body)).Msg("Command response body content");
   }
 
-  protocol::PayloadResult parsed = protocol::ParsePayload(req.body, kReplyParserOptions);
+  protocol::PayloadResult parsed = protocol::ParsePayload(req.body, kBodyParserOptions);
   std::vector<model::CommandResponse> responses;
   int64_t errorLines = 0;
   for (const model::ParsedItem& item : parsed.items) {

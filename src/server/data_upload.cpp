@@ -11,6 +11,7 @@
 #include "model/context.h"
 #include "protocol/dispatcher.h"
 #include "protocol/typed_error.h"
+#include "server/body_parser_options.h"
 #include "server/replies.h"
 #include "server/request_log.h"
 
@@ -103,8 +104,7 @@ void handleDataUpload(const Config& cfg, platform::http::Request& req, platform:
     ev.Str("serial", serial).Str("table", table).Str("body", redactBody(req.body)).Msg("Data upload body content");
   }
 
-  protocol::PayloadResult parsed = protocol::ParsePayload(
-      req.body, protocol::ParserOptions{.Prefix = "", .TrimPrefix = true, .SkipEmptyLines = true, .ContinueOnError = true});
+  protocol::PayloadResult parsed = protocol::ParsePayload(req.body, kBodyParserOptions);
 
   Groups groups = makeGroups();
   std::vector<model::DataType> otherKinds;  // kinds read that no handler takes, first-seen order
