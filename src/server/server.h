@@ -7,15 +7,15 @@
 // Lifecycle: built (NewServer) -> running (Start blocks while serving) -> stopped (after
 // Shutdown or a listener failure); a stopped endpoint may be started again.
 // Thread-safety: Start, Shutdown, IsRunning, GetConfig and Port may be called from any
-// thread; the handlers are called concurrently from request threads.
+// thread; the handlers are called concurrently from request threads. Destroy the endpoint
+// only after Start has returned.
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/base/context.h"
 #include "platform/base/error.h"
-#include "platform/base/result.h"
 #include "server/config.h"
+#include "server/provisional_cert.h"
 
 namespace server {
 
@@ -32,13 +32,16 @@ class Server {
   // Serves until Shutdown (then returns no error) or until the listener fails ("http(s)
   // server error: %w"). Fails at once with "server is already running" when running.
   platform::Error Start();
-  // Stops a running endpoint gracefully within the context's deadline; does nothing on an
-  // endpoint that is not running.
+  // Stops accepting, closes idle connections, lets running requests finish and waits
+  // until serving has ended. When ctx ends first, force-closes the remaining connections
+  // and returns ctx's error ("context deadline exceeded"); Start then returns once the
+  // handlers still running have returned. Does nothing on an endpoint that is not running.
   platform::Error Shutdown(const platform::Context& ctx);
   bool IsRunning() const;
   // A copy of the configuration.
   Config GetConfig() const;
-  // The bound port while serving (the chosen one when the address asks for port 0).
+  // The bound port while serving (the chosen one when the address asks for port 0); 0
+  // otherwise.
   int Port() const;
 
  private:
@@ -46,16 +49,5 @@ class Server {
   explicit Server(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Files of a freshly generated self-signed certificate (provisional.crt, provisional.key).
-struct CertFiles {
-  std::string certFile;
-  std::string keyFile;
-};
-
-// Creates certDir (0750, with parents), a new RSA-2048 key and a one-year self-signed
-// server certificate for the host names, writes both as PEM and returns their paths.
-platform::Result<CertFiles> GenerateProvisionalCert(const std::string& certDir,
-                                                    const std::vector<std::string>& hostnames);
 
 }  // namespace server

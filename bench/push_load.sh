@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Load benchmark of the push endpoint, with nginx answering a fixed "OK" as the reference
+# measured in the same run, both driven by wrk over loopback:
+#   poll_rps, nginx_rps, poll_rps_ratio  GET /iclock/getrequest of a tracked terminal with
+#                                        nothing queued, 64 keep-alive connections
+#   upload_punches_per_s                 POST /iclock/cdata of 100 ATTLOG lines each
+#   idle_conns_rss_mb                    resident memory of the endpoint while 10,000
+#                                        keep-alive connections are open and idle; polls
+#                                        on other connections must still be answered
+# Usage: bench/push_load.sh [build-dir]   (DURATION=seconds per measurement, default 5)
+set -euo pipefail
+
+build=${1:-build}
+duration=${DURATION:-5}
+idle_conns=${IDLE_CONNS:-10000}
+server_bin="$build/bench/push_bench_server"
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+for tool in wrk python3 "$nginx_bin"; do
+  command -v "$tool" >/dev/null || { echo "push_load: $tool is not installed" >&2; exit 1; }
+done
+[[ -x "$server_bin" ]] || { echo "push_load: $server_bin is not built" >&2; exit 1; }
+
+# Room for the idle connections on both ends (the endpoint inherits the limit).
+want_fds=$((idle_conns + 1024))
+hard=$(ulimit -Hn)
+if [[ "$hard" != unlimited && "$hard" -lt "$want_fds" ]]; then
+  echo "push_load: the open-file limit ($hard) is below $want_fds" >&2
+  exit 1
+fi
+ulimit -n "$want_fds"
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_port() {
+  python3 - "$1" <<'PY'
+import socket, sys, time
+deadline = time.time() + 15
+while time.time() < deadline:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+PY
+}
+
+# Requests per second of a wrk run; fails on socket errors or non-2xx answers.
+wrk_rps() {
+  local out
+  out=$(wrk --timeout 10s "$@")
+  echo "$out" >&2
+  if grep -q -e 'Non-2xx or 3xx responses' -e 'Socket errors' <<<"$out"; then
+    echo "push_load: wrk reported failed requests" >&2
+    return 1
+  fi
+  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
+}
+
+vmrss_mb() {
+  awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
+}
+
+# --- the endpoint ---------------------------------------------------------------------
+push_port=$(free_port)
+"$server_bin" "$push_port" 300 >"$tmp/push.log" 2>&1 &
+push_pid=$!
+pids+=("$push_pid")
+wait_port "$push_port" || { cat "$tmp/push.log" >&2; exit 1; }
+python3 -c "import urllib.request, sys; urllib.request.urlopen('http://127.0.0.1:$push_port/iclock/cdata?SN=BENCH1').read()"
+
+# --- nginx with a private prefix --------------------------------------------------------
+nginx_port=$(free_port)
+mkdir -p "$tmp/nginx/logs"
+cat >"$tmp/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $tmp/nginx/body;
+  proxy_temp_path $tmp/nginx/proxy;
+  fastcgi_temp_path $tmp/nginx/fastcgi;
+  uwsgi_temp_path $tmp/nginx/uwsgi;
+  scgi_temp_path $tmp/nginx/scgi;
+  keepalive_requests 100000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / { default_type text/plain; return 200 "OK"; }
+  }
+}
+CONF
+"$nginx_bin" -p "$tmp/nginx" -e "$tmp/nginx/logs/error.log" -c "$tmp/nginx/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+wait_port "$nginx_port" || { cat "$tmp/nginx/logs/error.log" >&2; exit 1; }
+
+# --- polls against nginx and the endpoint -----------------------------------------------
+poll_url="http://127.0.0.1:$push_port/iclock/getrequest?SN=BENCH1"
+wrk -t2 -c64 -d1s "$poll_url" >/dev/null
+wrk -t2 -c64 -d1s "http://127.0.0.1:$nginx_port/" >/dev/null
+nginx_rps=$(wrk_rps -t2 -c64 -d"${duration}s" "http://127.0.0.1:$nginx_port/")
+poll_rps=$(wrk_rps -t2 -c64 -d"${duration}s" "$poll_url")
+
+# --- uploads of 100 punches -------------------------------------------------------------
+cat >"$tmp/upload.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "text/plain"
+local lines = {}
+for i = 1, 100 do
+  lines[#lines + 1] = string.format("%d\t2026-01-05 %02d:%02d:%02d\t%d\t1\t0\t0\t0", 1000 + i, 8 + i % 10, i % 60, (i * 7) % 60, i % 2)
+end
+wrk.body = table.concat(lines, "\n") .. "\n"
+LUA
+upload_url="http://127.0.0.1:$push_port/iclock/cdata?SN=BENCH1&table=ATTLOG&Stamp=1"
+wrk -t2 -c32 -d1s -s "$tmp/upload.lua" "$upload_url" >/dev/null
+upload_rps=$(wrk_rps -t2 -c32 -d"${duration}s" -s "$tmp/upload.lua" "$upload_url")
+
+# --- idle keep-alive connections -------------------------------------------------------
+cat >"$tmp/idle.py" <<'PY'
+# Opens n keep-alive connections, polls once on each, then holds them idle.
+import socket, sys, time
+port, n = int(sys.argv[1]), int(sys.argv[2])
+request = b"GET /iclock/getrequest?SN=BENCH1 HTTP/1.1\r\nHost: bench\r\n\r\n"
+held = []
+for _ in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(request)
+    data = b""
+    while not data.endswith(b"\r\n\r\nOK"):
+        chunk = s.recv(4096)
+        if not chunk:
+            sys.exit("connection closed before the reply")
+        data += chunk
+    held.append(s)
+print("open", len(held), flush=True)
+time.sleep(3600)
+PY
+python3 "$tmp/idle.py" "$push_port" "$idle_conns" >"$tmp/idle.out" &
+idle_pid=$!
+pids+=("$idle_pid")
+for _ in $(seq 1 600); do
+  grep -q '^open' "$tmp/idle.out" && break
+  kill -0 "$idle_pid" 2>/dev/null || { echo "push_load: opening the idle connections failed" >&2; exit 1; }
+  sleep 0.2
+done
+grep -q '^open' "$tmp/idle.out" || { echo "push_load: the idle connections did not open in time" >&2; exit 1; }
+sleep 1
+rss_idle=$(vmrss_mb "$push_pid")
+idle_poll_rps=$(wrk_rps -t1 -c16 -d2s "$poll_url")
+rss_after=$(vmrss_mb "$push_pid")
+idle_rss=$(python3 -c "print(max($rss_idle, $rss_after))")
+still_open=$(ss -Htn state established "( sport = :$push_port )" 2>/dev/null | wc -l || echo 0)
+echo "idle connections still established at the endpoint: $still_open" >&2
+kill "$idle_pid" 2>/dev/null || true
+
+ratio=$(python3 -c "print(f'{$poll_rps / $nginx_rps:.3f}')")
+upload_pps=$(python3 -c "print(f'{$upload_rps * 100:.0f}')")
+echo "targets: poll_rps_ratio >= 0.5, upload_punches_per_s >= 500000, idle_conns_rss_mb <= 96"
+echo "BENCH poll_rps $poll_rps req/s"
+echo "BENCH nginx_rps $nginx_rps req/s"
+echo "BENCH poll_rps_ratio $ratio ratio"
+echo "BENCH upload_punches_per_s $upload_pps punches/s"
+echo "BENCH idle_conns_rss_mb $idle_rss MB"
+echo "BENCH idle_conns_poll_rps $idle_poll_rps req/s"

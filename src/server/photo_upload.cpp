@@ -1,0 +1,56 @@
+#include "server/photo_upload.h"
+
+#include <string>
+
+#include "protocol/fdata.h"
+#include "protocol/typed_error.h"
+#include "server/replies.h"
+#include "server/request_log.h"
+
+namespace server {
+
+void handleFdata(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
+  const std::string serial(req.Query("SN"));
+  if (serial.empty()) {
+    cfg.Logger.Warn().Msg("Received /iclock/fdata missing SN");
+    platform::http::WriteError(res, 400, "Missing SN");
+    return;
+  }
+  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+
+  const std::string_view table = req.Query("table");
+  cfg.Logger.Debug()
+      .Str("serial", serial)
+      .Str("table", table)
+      .Str("filename_query", req.Query("filename"))
+      .Msg("Received /iclock/fdata request");
+  if (auto ev = platform::log::Default().Trace(); ev.Enabled()) {
+    ev.RawJSON("query", queryJSON(req.query)).Msg("/fdata query parameters");
+  }
+
+  platform::Result<protocol::FDataPayload> payload = protocol::ParseFDataPayload(req.body);
+  if (!payload) {
+    protocol::LogError(payload.error(), "Failed to parse fdata payload");
+    platform::http::WriteError(res, 400, "Failed to parse fdata payload: " + payload.error().Text());
+    return;
+  }
+  const std::string& pin = payload->metadata.at("PIN");
+  cfg.Logger.Debug()
+      .Str("serial", serial)
+      .Str("PIN", pin)
+      .Int("binary_size", payload->binaryData.size())
+      .Msg("Successfully parsed fdata payload");
+
+  if (cfg.AttendancePhotoHandler) {
+    if (platform::Error err = cfg.AttendancePhotoHandler->HandleBinaryPhoto(req.ctx, serial, pin, payload->binaryData)) {
+      protocol::LogError(err, "AttendancePhotoHandler HandleBinaryPhoto failed");
+      platform::http::WriteError(res, 500, err.Text());
+      return;
+    }
+  } else {
+    cfg.Logger.Warn().Str("serial", serial).Str("table", table).Msg("No AttendancePhotoHandler configured for binary fdata");
+  }
+  bareReply(res);
+}
+
+}  // namespace server

@@ -1,0 +1,36 @@
+#include "server/ping_exchange.h"
+
+#include <string>
+
+#include "server/replies.h"
+#include "server/request_log.h"
+
+namespace server {
+
+void handlePing(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
+  const std::string serial(req.Query("SN"));
+  if (serial.empty()) {
+    platform::http::WriteError(res, 400, "Missing SN");
+    return;
+  }
+  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+  cfg.Logger.Debug().Str("serial", serial).Msg("Received /iclock/ping request");
+  bareReply(res);
+}
+
+void handleExchange(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
+  const std::string serial(req.Query("SN"));
+  if (serial.empty()) {
+    platform::http::WriteError(res, 400, "Missing SN");
+    return;
+  }
+  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+  const std::string_view type = req.Query("type");
+  cfg.Logger.Info().Str("serial", serial).Str("type", type).Msg("Received /iclock/exchange request (Not Implemented)");
+  if (auto ev = platform::log::Default().Trace(); ev.Enabled()) {
+    ev.Str("serial", serial).Str("type", type).Str("body", redactBody(req.body)).Msg("Exchange request body");
+  }
+  textReply(res, "OK (Not Implemented)");
+}
+
+}  // namespace server

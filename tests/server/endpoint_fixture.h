@@ -1,0 +1,314 @@
+#pragma once
+// The push endpoint running on 127.0.0.1 (port 0) for a test, with in-memory handler
+// implementations that record what the endpoint hands them, and log capture of the
+// endpoint's logger, the process-wide default logger and the codec's logger.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/context.h"
+#include "platform/log/capture_writer.h"
+#include "protocol/package_logger.h"
+#include "server/server.h"
+#include "support/raw_http_client.h"
+
+namespace servertest {
+
+using platform::Context;
+using platform::Error;
+using test_support::HttpResponse;
+
+// What a handler saw of a request's context.
+struct SeenContext {
+  std::string hostname;
+  std::optional<std::string> table;  // absent when the context had no table entry
+  std::optional<int64_t> stamp;      // absent when the context had no stamp entry
+
+  static SeenContext Of(const Context& ctx) {
+    SeenContext seen;
+    seen.hostname = model::GetHostnameFromContext(ctx).first;
+    if (auto [table, found] = model::GetTableFromContext(ctx); found) seen.table = table;
+    if (auto [stamp, found] = model::GetStampFromContext(ctx); found) seen.stamp = stamp;
+    return seen;
+  }
+};
+
+// Records every batch; fails with the error set by FailWith.
+template <class Record, class Base = server::RecordHandler<Record>>
+class RecordingHandler : public Base {
+ public:
+  struct Call {
+    std::string serial;
+    std::vector<Record> records;
+    SeenContext ctx;
+  };
+
+  Error Handle(const Context& ctx, const std::string& serial, const std::vector<Record>& records) override {
+    std::lock_guard lock(mu_);
+    calls_.push_back({serial, records, SeenContext::Of(ctx)});
+    return fail_;
+  }
+  std::string Name() const override { return "recording"; }
+
+  void FailWith(Error err) {
+    std::lock_guard lock(mu_);
+    fail_ = std::move(err);
+  }
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  size_t RecordCount() const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const Call& c : calls_) n += c.records.size();
+    return n;
+  }
+
+ protected:
+  mutable std::mutex mu_;
+  std::vector<Call> calls_;
+  Error fail_;
+};
+
+class RecordingPhotoHandler : public RecordingHandler<model::AttendancePhoto, server::AttendancePhotoHandler> {
+ public:
+  struct BinaryCall {
+    std::string serial;
+    std::string filename;
+    std::string data;
+  };
+  Error HandleBinaryPhoto(const Context&, const std::string& serial, const std::string& filename,
+                          std::string_view data) override {
+    std::lock_guard lock(mu_);
+    binary_.push_back({serial, filename, std::string(data)});
+    return fail_;
+  }
+  std::vector<BinaryCall> BinaryCalls() const {
+    std::lock_guard lock(mu_);
+    return binary_;
+  }
+
+ private:
+  std::vector<BinaryCall> binary_;
+};
+
+// Device tracking in memory: Handle tracks the device (keeping stamps already known).
+class FakeDevices : public server::DeviceInfoHandler {
+ public:
+  std::optional<model::DeviceInfo> GetDeviceInfo(const Context&, const std::string& serial) override {
+    std::lock_guard lock(mu_);
+    auto it = tracked_.find(serial);
+    if (it == tracked_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Handle(const Context& ctx, const std::string& serial, const model::DeviceInfo& info) override {
+    std::lock_guard lock(mu_);
+    handled_.push_back({info, SeenContext::Of(ctx)});
+    model::DeviceInfo& d = tracked_[serial];
+    auto stamps = d.Stamps;
+    d = info;
+    if (!d.Stamps) d.Stamps = stamps;
+  }
+  std::string Name() const override { return "fake-devices"; }
+  void UpdateActivity(const Context&, const std::string& serial, const platform::Time& at) override {
+    std::lock_guard lock(mu_);
+    activity_.emplace_back(serial, at);
+  }
+
+  void Track(model::DeviceInfo info) {
+    std::lock_guard lock(mu_);
+    tracked_[info.SerialNumber] = std::move(info);
+  }
+  std::vector<std::pair<model::DeviceInfo, SeenContext>> Handled() const {
+    std::lock_guard lock(mu_);
+    return handled_;
+  }
+  std::vector<std::pair<std::string, platform::Time>> Activity() const {
+    std::lock_guard lock(mu_);
+    return activity_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, model::DeviceInfo> tracked_;
+  std::vector<std::pair<model::DeviceInfo, SeenContext>> handled_;
+  std::vector<std::pair<std::string, platform::Time>> activity_;
+};
+
+// A command queue in memory: GetCommands hands out and removes every pending command.
+class FakeCommands : public server::CommandProvider {
+ public:
+  std::vector<model::Command> GetCommands(const Context&, const std::string& serial) override {
+    std::lock_guard lock(mu_);
+    return std::exchange(queues_[serial], {});
+  }
+  Error HandleResponse(const Context&, const std::string& serial,
+                       const std::vector<model::CommandResponse>& responses) override {
+    std::lock_guard lock(mu_);
+    responses_.emplace_back(serial, responses);
+    return responseErr_;
+  }
+  std::string Name() const override { return "fake-commands"; }
+  Error QueueCommand(const Context&, const std::string& serial, const model::Command& cmd) override {
+    std::lock_guard lock(mu_);
+    queued_.emplace_back(serial, cmd);
+    if (queueErr_) return queueErr_;
+    queues_[serial].push_back(cmd);
+    return {};
+  }
+
+  void FailQueueWith(Error e) {
+    std::lock_guard lock(mu_);
+    queueErr_ = std::move(e);
+  }
+  void FailResponsesWith(Error e) {
+    std::lock_guard lock(mu_);
+    responseErr_ = std::move(e);
+  }
+  std::vector<std::pair<std::string, model::Command>> Queued() const {
+    std::lock_guard lock(mu_);
+    return queued_;
+  }
+  std::vector<std::pair<std::string, std::vector<model::CommandResponse>>> Responses() const {
+    std::lock_guard lock(mu_);
+    return responses_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<model::Command>> queues_;
+  std::vector<std::pair<std::string, model::Command>> queued_;
+  std::vector<std::pair<std::string, std::vector<model::CommandResponse>>> responses_;
+  Error queueErr_;
+  Error responseErr_;
+};
+
+// Captures the default and codec loggers for the test's life and restores them after.
+class LogCapture {
+ public:
+  LogCapture() : savedDefault_(platform::log::Default()), savedCodec_(protocol::PackageLogger()) {
+    auto [endpoint, endpointCapture] = platform::log::NewCaptureLogger();
+    auto [def, defCapture] = platform::log::NewCaptureLogger();
+    auto [codec, codecCapture] = platform::log::NewCaptureLogger();
+    endpointLogger = endpoint;
+    endpointLog = endpointCapture;
+    defaultLog = defCapture;
+    codecLog = codecCapture;
+    platform::log::SetDefault(def);
+    protocol::SetLogger(codec);
+  }
+  ~LogCapture() {
+    platform::log::SetDefault(savedDefault_);
+    protocol::SetLogger(savedCodec_);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  platform::log::Logger endpointLogger;
+  std::shared_ptr<platform::log::CaptureWriter> endpointLog;  // the endpoint's own logger
+  std::shared_ptr<platform::log::CaptureWriter> defaultLog;   // the process-wide default
+  std::shared_ptr<platform::log::CaptureWriter> codecLog;     // LogError and the codec
+
+ private:
+  platform::log::Logger savedDefault_;
+  platform::log::Logger savedCodec_;
+};
+
+// An endpoint serving on a background thread; shut down (and joined) when destroyed.
+class RunningEndpoint {
+ public:
+  // The options come after the test defaults (loopback, port 0, few threads).
+  explicit RunningEndpoint(std::vector<server::Option> options) {
+    std::vector<server::Option> all = {server::WithListenAddress("127.0.0.1:0"), server::WithIOThreads(2),
+                                       server::WithWorkerThreads(4)};
+    all.insert(all.end(), options.begin(), options.end());
+    server_ = server::Server::NewServer(all);
+    Start();
+  }
+  ~RunningEndpoint() {
+    if (done_.valid()) {
+      Stop(std::chrono::seconds(5));
+      done_.wait();
+    }
+  }
+
+  // Starts serving and waits until the port is bound; false when Start returned first.
+  bool Start() {
+    done_ = std::async(std::launch::async, [s = server_.get()] { return s->Start(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_->Port() == 0) {
+      if (done_.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    port_ = server_->Port();
+    return true;
+  }
+  Error Stop(std::chrono::milliseconds timeout) {
+    return server_->Shutdown(platform::WithTimeout(Context::Background(), timeout).ctx);
+  }
+  // Waits for Start to return and gives its result.
+  Error StartResult() { return done_.get(); }
+
+  server::Server& server() { return *server_; }
+  int port() const { return port_; }
+
+  // One request on a fresh connection (Host "test"); fails the test when no reply came.
+  HttpResponse Send(std::string_view method, std::string_view target, std::string_view body = {},
+                    const std::vector<std::string>& headers = {}) const {
+    auto res = test_support::RawHttpClient::Exchange(port_, test_support::RequestText(method, target, headers, body));
+    EXPECT_TRUE(res.has_value()) << method << " " << target << ": no response";
+    return res.value_or(HttpResponse{});
+  }
+
+ private:
+  std::unique_ptr<server::Server> server_;
+  std::future<Error> done_;
+  int port_ = 0;
+};
+
+// A test with log capture, in-memory handlers and an endpoint started by Serve.
+class EndpointTest : public testing::Test {
+ protected:
+  // Serves with the endpoint logger captured, then the given options.
+  RunningEndpoint& Serve(std::vector<server::Option> options = {}) {
+    options.insert(options.begin(), server::WithLogger(logs.endpointLogger));
+    endpoint = std::make_unique<RunningEndpoint>(std::move(options));
+    return *endpoint;
+  }
+
+  LogCapture logs;
+  std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>();
+  std::shared_ptr<FakeCommands> commands = std::make_shared<FakeCommands>();
+  std::unique_ptr<RunningEndpoint> endpoint;
+};
+
+// The three reply forms.
+inline void ExpectTextReply(const HttpResponse& res, std::string_view body) {
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Type"), "text/plain");
+  EXPECT_FALSE(res.HasHeader("X-Content-Type-Options"));
+  EXPECT_EQ(res.body, body);
+}
+inline void ExpectBareOK(const HttpResponse& res) {
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_FALSE(res.HasHeader("X-Content-Type-Options"));
+  EXPECT_EQ(res.body, "OK");
+}
+inline void ExpectErrorReply(const HttpResponse& res, int status, std::string_view message) {
+  EXPECT_EQ(res.status, status);
+  EXPECT_EQ(res.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(res.body, std::string(message) + "\n");
+}
+
+}  // namespace servertest
