@@ -114,7 +114,7 @@ std::string_view ShortFile(std::string_view path) {
 }  // namespace
 }  // namespace detail
 
-Event::Event(const detail::Sink* sink, Level level, const std::source_location& loc)
+Event::Event(const detail::Sink* sink, Level level, const SourceLocation& loc)
     : sink_(sink), buf_(detail::Acquire()), loc_(loc), level_(level) {}
 
 void Event::Discard() noexcept {

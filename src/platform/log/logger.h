@@ -20,10 +20,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include "platform/base/duration.h"
 #include "platform/base/error.h"
@@ -32,6 +35,33 @@
 #include "platform/log/writer.h"
 
 namespace platform::log {
+
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// The calling file, function and line for compilers whose standard library has no
+// std::source_location (clang 14 with libstdc++, used for the fuzz build).
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+                                          uint_least32_t line = __builtin_LINE()) noexcept {
+    SourceLocation loc;
+    loc.file_ = file;
+    loc.function_ = function;
+    loc.line_ = line;
+    return loc;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+  constexpr uint_least32_t line() const noexcept { return line_; }
+  constexpr uint_least32_t column() const noexcept { return 0; }
+
+ private:
+  const char* file_ = "";
+  const char* function_ = "";
+  uint_least32_t line_ = 0;
+};
+#endif
 
 // Time layout of the default and of the configured loggers: local "2025-03-01 10:15:00".
 inline constexpr std::string_view kDefaultTimeLayout = "%Y-%m-%d %H:%M:%S";
@@ -119,7 +149,7 @@ class Event {
 
  private:
   friend class Logger;
-  Event(const detail::Sink* sink, Level level, const std::source_location& loc);
+  Event(const detail::Sink* sink, Level level, const SourceLocation& loc);
 
   void AddRaw(std::string_view key, std::string_view value, FieldKind kind);
   void AddInt(std::string_view key, int64_t value);
@@ -129,7 +159,7 @@ class Event {
 
   const detail::Sink* sink_ = nullptr;
   detail::EventBuffer* buf_ = nullptr;
-  std::source_location loc_{};
+  SourceLocation loc_{};
   Level level_ = Level::kDisabled;
 };
 
@@ -144,26 +174,26 @@ class Logger {
   // The same writers and layout at another level.
   Logger WithLevel(Level level) const;
 
-  Event Trace(const std::source_location& loc = std::source_location::current()) const {
+  Event Trace(const SourceLocation& loc = SourceLocation::current()) const {
     return Log(Level::kTrace, loc);
   }
-  Event Debug(const std::source_location& loc = std::source_location::current()) const {
+  Event Debug(const SourceLocation& loc = SourceLocation::current()) const {
     return Log(Level::kDebug, loc);
   }
-  Event Info(const std::source_location& loc = std::source_location::current()) const {
+  Event Info(const SourceLocation& loc = SourceLocation::current()) const {
     return Log(Level::kInfo, loc);
   }
-  Event Warn(const std::source_location& loc = std::source_location::current()) const {
+  Event Warn(const SourceLocation& loc = SourceLocation::current()) const {
     return Log(Level::kWarn, loc);
   }
-  Event Error(const std::source_location& loc = std::source_location::current()) const {
+  Event Error(const SourceLocation& loc = SourceLocation::current()) const {
     return Log(Level::kError, loc);
   }
   // Writes, flushes every writer and ends the process with status 255.
-  Event Fatal(const std::source_location& loc = std::source_location::current()) const {
+  Event Fatal(const SourceLocation& loc = SourceLocation::current()) const {
     return Log(Level::kFatal, loc);
   }
-  Event Log(Level level, const std::source_location& loc = std::source_location::current()) const {
+  Event Log(Level level, const SourceLocation& loc = SourceLocation::current()) const {
     if (level < level_ || level >= Level::kDisabled) return Event();
     return Event(sink_.get(), level, loc);
   }

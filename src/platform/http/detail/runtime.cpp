@@ -1,0 +1,184 @@
+#include "platform/http/detail/runtime.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/http/detail/listener.h"
+#include "platform/http/detail/session.h"
+#include "platform/http/detail/tls_context.h"
+
+namespace platform::http::detail {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+// A pause after a failed accept (out of descriptors, say), so the loop does not spin.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+
+ServerOptions Normalize(ServerOptions o) {
+  if (o.ioThreads == 0) o.ioThreads = std::max(1u, std::thread::hardware_concurrency());
+  if (o.idleTimeout.count() == 0) o.idleTimeout = o.readTimeout;
+  if (o.baseContext.IsNull()) o.baseContext = Context::Background();
+  return o;
+}
+
+std::vector<std::unique_ptr<IoUnit>> MakeUnits(unsigned n) {
+  std::vector<std::unique_ptr<IoUnit>> units;
+  for (unsigned i = 0; i < n; ++i) units.push_back(std::make_unique<IoUnit>());
+  return units;
+}
+
+}  // namespace
+
+void IoUnit::Link(SessionBase* s) {
+  s->prev = nullptr;
+  s->next = sessions;
+  if (sessions != nullptr) sessions->prev = s;
+  sessions = s;
+}
+
+void IoUnit::Unlink(SessionBase* s) {
+  if (s->prev != nullptr) {
+    s->prev->next = s->next;
+  } else if (sessions == s) {
+    sessions = s->next;
+  }
+  if (s->next != nullptr) s->next->prev = s->prev;
+  s->prev = s->next = nullptr;
+}
+
+Runtime::Runtime(const ServerOptions& options, const Handler& handler, const Classifier& classify)
+    : options_(Normalize(options)),
+      handler_(handler),
+      classify_(classify),
+      requestCtx_(WithCancel(options_.baseContext)),
+      units_(MakeUnits(options_.ioThreads)),
+      acceptor_(units_[0]->ioc),
+      acceptRetry_(units_[0]->ioc),
+      pool_(options_.workerThreads) {}
+
+Runtime::~Runtime() { requestCtx_.cancel(); }
+
+Error Runtime::Listen() {
+  if (!options_.tlsCertFile.empty() && !options_.tlsKeyFile.empty()) {
+    auto tls = LoadTLSContext(options_.tlsCertFile, options_.tlsKeyFile);
+    if (!tls) return tls.error();
+    tls_ = *tls;
+  }
+  if (Error err = OpenListener(acceptor_, options_.listenAddress)) return err;
+  error_code ec;
+  tcp::endpoint local = acceptor_.local_endpoint(ec);
+  port_.store(ec ? 0 : local.port(), std::memory_order_release);
+  return Error();
+}
+
+void Runtime::Run() {
+  Accept();
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < units_.size(); ++i) {
+    threads.emplace_back([this, i] { RunUnit(*units_[i], options_.logger); });
+  }
+  RunUnit(*units_[0], options_.logger);
+  for (auto& t : threads) t.join();
+  pool_.Stop();
+  port_.store(0, std::memory_order_release);
+}
+
+void Runtime::RunUnit(IoUnit& unit, const log::Logger& logger) {
+  while (true) {
+    try {
+      unit.ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      logger.Error().Str("error", e.what()).Msg("Unexpected exception in the HTTP I/O loop");
+    }
+  }
+}
+
+void Runtime::Accept() {
+  IoUnit& unit = *units_[nextUnit_];
+  nextUnit_ = (nextUnit_ + 1) % units_.size();
+  acceptor_.async_accept(unit.ioc, [this, &unit](const error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (ec) {
+      logger().Warn().Str("error", ec.message()).Msg("Accepting an HTTP connection failed");
+      acceptRetry_.expires_after(kAcceptRetryDelay);
+      acceptRetry_.async_wait([this](const error_code& waitErr) {
+        if (!waitErr && acceptor_.is_open()) Accept();
+      });
+      return;
+    }
+    OnAccepted(unit, std::move(socket));
+    Accept();
+  });
+}
+
+void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket) {
+  if (Stopping()) return;  // the socket closes as it goes out of scope
+  active_.fetch_add(1, std::memory_order_acq_rel);
+  asio::post(unit.ioc, [this, &unit, socket = std::move(socket)]() mutable {
+    StartSession(*this, unit, std::move(socket), tls_);
+  });
+}
+
+void Runtime::OnSessionEnd() {
+  if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && Stopping()) CheckDrained();
+}
+
+void Runtime::ForEachUnit(void (SessionBase::*action)()) {
+  for (auto& unit : units_) {
+    asio::post(unit->ioc, [u = unit.get(), action] {
+      for (SessionBase* s = u->sessions; s != nullptr;) {
+        SessionBase* next = s->next;
+        (s->*action)();
+        s = next;
+      }
+    });
+  }
+}
+
+void Runtime::BeginShutdown() {
+  if (!stopping_.exchange(true, std::memory_order_acq_rel)) {
+    asio::post(units_[0]->ioc, [this] {
+      error_code ec;
+      acceptor_.close(ec);
+      acceptRetry_.cancel();
+    });
+    ForEachUnit(&SessionBase::CloseIfIdle);
+  }
+  CheckDrained();
+}
+
+void Runtime::CheckDrained() {
+  if (!Stopping() || active_.load(std::memory_order_acquire) != 0) return;
+  {
+    std::lock_guard lock(drain_->mu);
+    if (drain_->drained) return;
+    drain_->drained = true;
+    // Without their guards the units' loops end once their last operations complete.
+    for (auto& unit : units_) unit->guard.reset();
+  }
+  drain_->cv.notify_all();
+}
+
+bool Runtime::WaitDrained(const Context& ctx) {
+  DoneRegistration onDone = ctx.OnDone([signal = drain_] {
+    { std::lock_guard lock(signal->mu); }
+    signal->cv.notify_all();
+  });
+  std::unique_lock lock(drain_->mu);
+  drain_->cv.wait(lock, [&] { return drain_->drained || ctx.Done(); });
+  return drain_->drained;
+}
+
+void Runtime::ForceClose() {
+  forced_.store(true, std::memory_order_release);
+  requestCtx_.cancel();
+  ForEachUnit(&SessionBase::Close);
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,118 @@
+#pragma once
+// One run of a Server, from Start to the end of its last connection: the I/O units (one
+// io_context and thread each), the listener, the TLS settings, the worker pool, the
+// requests' context and the bookkeeping that lets Shutdown drain or force-close the
+// connections.
+//
+// Each connection lives on one I/O unit for its whole life; everything of a unit (its
+// connection list included) is touched only by that unit's thread, so the hot path takes
+// no lock. Shutdown reaches the connections by posting to every unit.
+//
+// Thread-safety: Listen and Run on the Start thread; BeginShutdown, WaitDrained,
+// ForceClose and Port from any thread; the session interface on I/O and worker threads.
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/http/server.h"
+#include "platform/http/worker_pool.h"
+
+namespace platform::http::detail {
+
+// What the runtime needs of a connection, on the connection's own I/O thread.
+class SessionBase {
+ public:
+  virtual ~SessionBase() = default;
+  // Closes the connection if it waits for a request and has received none of it.
+  virtual void CloseIfIdle() = 0;
+  // Closes the connection now, whatever it is doing.
+  virtual void Close() = 0;
+
+  SessionBase* prev = nullptr;  // links of the unit's connection list
+  SessionBase* next = nullptr;
+};
+
+struct IoUnit {
+  boost::asio::io_context ioc{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{ioc.get_executor()};
+  SessionBase* sessions = nullptr;
+
+  void Link(SessionBase* s);
+  void Unlink(SessionBase* s);
+};
+
+class Runtime {
+ public:
+  Runtime(const ServerOptions& options, const Handler& handler, const Classifier& classify);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Loads the TLS settings and opens the listener.
+  Error Listen();
+  // Serves on the calling thread and the other units' threads until every connection
+  // has ended after BeginShutdown; then stops the worker pool.
+  void Run();
+
+  void BeginShutdown();
+  // True once drained; false when ctx ended first.
+  bool WaitDrained(const Context& ctx);
+  void ForceClose();
+  int Port() const { return port_.load(std::memory_order_acquire); }
+
+  // For the connections.
+  const ServerOptions& options() const { return options_; }
+  const Handler& handler() const { return handler_; }
+  const Classifier& classifier() const { return classify_; }
+  const log::Logger& logger() const { return options_.logger; }
+  WorkerPool& pool() { return pool_; }
+  const Context& requestContext() const { return requestCtx_.ctx; }
+  bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // Set by ForceClose: no further response may be sent.
+  bool Forced() const { return forced_.load(std::memory_order_acquire); }
+  void OnSessionEnd();
+
+ private:
+  void Accept();
+  void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket);
+  void ForEachUnit(void (SessionBase::*action)());
+  void CheckDrained();
+  static void RunUnit(IoUnit& unit, const log::Logger& logger);
+
+  const ServerOptions options_;
+  const Handler handler_;
+  const Classifier classify_;
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> forced_{false};
+  std::atomic<int> port_{0};
+  std::atomic<size_t> active_{0};
+  // Shared with the waiters' context callbacks, which may run after the runtime is gone.
+  struct DrainSignal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool drained = false;
+  };
+  std::shared_ptr<DrainSignal> drain_ = std::make_shared<DrainSignal>();
+  CancelableContext requestCtx_;
+
+  // Destroyed in reverse order: the pool's tasks and the listener before the units.
+  std::vector<std::unique_ptr<IoUnit>> units_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer acceptRetry_;
+  size_t nextUnit_ = 0;
+  WorkerPool pool_;
+};
+
+}  // namespace platform::http::detail

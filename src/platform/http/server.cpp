@@ -1,0 +1,72 @@
+#include "platform/http/server.h"
+
+#include <mutex>
+
+#include "platform/http/detail/runtime.h"
+
+namespace platform::http {
+
+const Error& ErrServerClosed() {
+  static const Error e = Error::New("http: Server closed");
+  return e;
+}
+
+const Error& ErrServerRunning() {
+  static const Error e = Error::New("server is already running");
+  return e;
+}
+
+struct Server::State {
+  ServerOptions options;
+  Handler handler;
+  Classifier classify;
+  mutable std::mutex mu;
+  std::shared_ptr<detail::Runtime> runtime;  // set from Start to the end of its run
+};
+
+Server::Server(ServerOptions options, Handler handler, Classifier classify)
+    : state_(std::make_unique<State>()) {
+  state_->options = std::move(options);
+  state_->handler = std::move(handler);
+  state_->classify = std::move(classify);
+}
+
+Server::~Server() = default;
+
+Error Server::Start() {
+  std::shared_ptr<detail::Runtime> rt;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->runtime) return ErrServerRunning();
+    rt = std::make_shared<detail::Runtime>(state_->options, state_->handler, state_->classify);
+    state_->runtime = rt;
+  }
+  Error err = rt->Listen();
+  if (!err) {
+    rt->Run();
+    err = ErrServerClosed();
+  }
+  std::lock_guard lock(state_->mu);
+  state_->runtime.reset();
+  return err;
+}
+
+Error Server::Shutdown(const Context& ctx) {
+  std::shared_ptr<detail::Runtime> rt;
+  {
+    std::lock_guard lock(state_->mu);
+    rt = state_->runtime;
+  }
+  if (!rt) return Error();
+  rt->BeginShutdown();
+  if (rt->WaitDrained(ctx)) return Error();
+  rt->ForceClose();
+  return ctx.Err();
+}
+
+int Server::Port() const {
+  std::lock_guard lock(state_->mu);
+  return state_->runtime ? state_->runtime->Port() : 0;
+}
+
+}  // namespace platform::http

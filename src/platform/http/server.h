@@ -1,0 +1,102 @@
+#pragma once
+// The HTTP/1.1 server shared by the terminals' push endpoint and the REST API.
+//
+// Connections are served asynchronously by a few I/O threads. A connection is kept alive
+// between requests (HTTP/1.1 by default, HTTP/1.0 when the client asks); pipelined
+// requests are answered in order. For each request the classifier says where the handler
+// runs:
+//   - Dispatch::kInline: on the I/O thread, with no thread hop. For handlers that only
+//     touch memory; while one runs, the other connections of that I/O thread wait.
+//   - Dispatch::kWorker: on the bounded worker pool, for handlers that may block or run
+//     long; the I/O threads go on serving other connections meanwhile.
+// The handler's Response is then sent (see response.h for streamed bodies).
+//
+// Protocol handling: "Expect: 100-continue" is answered before the body is read; chunked
+// request bodies are accepted; a body over the limit is answered 413 before it is read
+// (the connection is then closed) and a header over the limit 431; a malformed request is
+// answered 400 and the connection closed. A handler that throws gets a 500 reply and its
+// connection is closed.
+//
+// Time-outs: the read time-out bounds reading one whole request, from its first byte (or
+// the connection's start) to its last; the write time-out bounds writing one response
+// (for a streamed body, each piece of it); a kept-alive connection waiting for its next
+// request is closed after the idle time-out. A time-out closes the connection without a
+// reply. A zero time-out means none; a zero idle time-out takes the read time-out.
+//
+// Lifecycle: Start binds a fresh listener and blocks while serving. Shutdown stops
+// accepting, closes idle connections, lets running requests finish (their connections
+// close after the response) and, when its context ends first, force-closes what is left,
+// cancels the requests' context and returns that context's error. Start then returns
+// ErrServerClosed() once every connection has ended. A stopped server may be started
+// again.
+//
+// Thread-safety: Start, Shutdown and Port may be called from any thread. The handler and
+// classifier are called concurrently from I/O and worker threads. The Server must outlive
+// the return of Start.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/context.h"
+#include "platform/base/duration.h"
+#include "platform/base/error.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "platform/log/logger.h"
+
+namespace platform::http {
+
+enum class Dispatch { kInline, kWorker };
+
+using Handler = std::function<void(Request&, Response&)>;
+using Classifier = std::function<Dispatch(const Request&)>;
+
+struct ServerOptions {
+  // "host:port", "[ipv6]:port" or ":port" (every interface); port 0 picks a free port.
+  std::string listenAddress = ":8080";
+  Duration readTimeout = std::chrono::seconds(30);
+  Duration writeTimeout = std::chrono::seconds(30);
+  Duration idleTimeout{0};
+  size_t maxHeaderBytes = 64 * 1024;
+  uint64_t maxBodyBytes = 32 * 1024 * 1024;
+  unsigned ioThreads = 0;  // 0: the number of cores
+  unsigned workerThreads = 64;
+  // TLS is served when both are set.
+  std::string tlsCertFile;
+  std::string tlsKeyFile;
+  // Connection-level events (accept failures, TLS handshake failures, handler exceptions).
+  log::Logger logger = log::Default();
+  // The parent of every request's context; empty means the background context.
+  Context baseContext;
+};
+
+// Start's result after Shutdown: "http: Server closed".
+const Error& ErrServerClosed();
+// Start on a server that is already running: "server is already running".
+const Error& ErrServerRunning();
+
+class Server {
+ public:
+  // An empty classifier runs every handler inline.
+  Server(ServerOptions options, Handler handler, Classifier classify = nullptr);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Serves until Shutdown; then returns ErrServerClosed(). Returns at once with an error
+  // when the listener cannot be set up: a bad address, a bind failure ("listen tcp
+  // 127.0.0.1:8081: bind: address already in use"), an unreadable certificate or key.
+  Error Start();
+  // See the lifecycle above. Does nothing on a server that is not running.
+  Error Shutdown(const Context& ctx);
+
+  // The bound port while listening (the chosen one for port 0); 0 otherwise.
+  int Port() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::http

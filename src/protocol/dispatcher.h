@@ -1,0 +1,51 @@
+#pragma once
+// The upload line grammar: ParsePayload reads an upload body (the data upload of
+// "/iclock/cdata" and the command replies of "/iclock/devicecmd") into ParsedItems, one
+// per line that yields a record, with dispatchingParser deciding for each line which
+// record kind it is.
+//
+// Thread-safety: safe to call from many threads at once; nothing is kept between calls.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/records.h"
+#include "platform/base/error.h"
+#include "platform/base/result.h"
+#include "protocol/scanner.h"
+
+namespace protocol {
+
+struct PayloadResult {
+  std::vector<model::ParsedItem> items;
+  // The first line error ("line %d: %w"), or the scanner error when no line failed.
+  platform::Error err;
+};
+
+// Parses every line of data with dispatchingParser (ParseDataWithScanner under options).
+// With ContinueOnError on, each failing line becomes an item of DataType "unknown" whose
+// Data is the line's error and whose RawLine is empty, so one bad line never loses the
+// good ones.
+//
+// Lifetime: every item's RawLine is a view into data; the caller keeps data alive (and
+// unchanged) for as long as it reads RawLine. The records themselves are owned by the
+// items (shared_ptr) and outlive data.
+PayloadResult ParsePayload(std::string_view data, const ParserOptions& options);
+
+// One line (already trimmed; it is trimmed once more) to its item, the first rule that
+// applies deciding:
+//  1. empty: no item;
+//  2. "~DeviceName=...": a known anomaly, no item;
+//  3. "ID=" and an "&": a command reply ("command_reply");
+//  4. "C:": a command line ("command");
+//  5. "OPLOG <type>\t...": an operation log ("oplog");
+//  6. a tab or space: "USER" + space/tab, or a keyword before the first tab (FP,
+//     FINGERTMP, FACE, USERPIC, ATTPHOTO, BIODATA, BIOPHOTO, ERRORLOG, IDCARD) and
+//     key/value pairs, read with tab separators and then with space separators;
+//  7. one "Key=Value" without tab, "&" or space: an option ("init_option");
+//  8. the attendance shape (attlog_pattern.h): an attendance record ("attlog");
+//  9. anything else fails with "line does not match any known protocol format: %s".
+// Failures of rules 3 to 9 are PARSE_ERROR TypedErrors. RawLine is set to line.
+platform::Result<std::optional<model::ParsedItem>> dispatchingParser(std::string_view line);
+
+}  // namespace protocol

@@ -1,0 +1,95 @@
+#include "protocol/line_records.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/base/numbers.h"
+#include "platform/base/time.h"
+#include "protocol/package_logger.h"
+
+namespace protocol {
+
+namespace {
+
+constexpr std::string_view kAttLogIntWarning = "Failed to parse ATTLOG field, using 0";
+constexpr std::string_view kAttLogRealWarning = "Failed to parse ATTLOG field, using 0.0";
+constexpr std::string_view kOpLogIntWarning = "Failed to parse OPLOG field, using 0";
+
+int64_t IntField(std::string_view value, std::string_view field, std::string_view warning) {
+  const platform::IntParse p = platform::ParseInt64(value);
+  if (p.ok()) return p.value;
+  PackageLogger().Warn().Err(platform::NumError(value, p.status)).Str("field", field).Str("value", value).Msg(warning);
+  return 0;
+}
+
+double RealField(std::string_view value, std::string_view field) {
+  const platform::FloatParse p = platform::ParseFloat64(value);
+  if (p.ok()) return p.value;
+  PackageLogger()
+      .Warn()
+      .Err(platform::NumError(value, p.status))
+      .Str("field", field)
+      .Str("value", value)
+      .Msg(kAttLogRealWarning);
+  return 0.0;
+}
+
+// The date and time fields joined by one space and read as a wall-clock time; a small
+// stack buffer serves the normal 19-character reading.
+platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::string_view time) {
+  char buf[40];
+  const size_t len = date.size() + 1 + time.size();
+  if (len <= sizeof buf) {
+    std::memcpy(buf, date.data(), date.size());
+    buf[date.size()] = ' ';
+    std::memcpy(buf + date.size() + 1, time.data(), time.size());
+    return platform::ParseWallClock(std::string_view(buf, len));
+  }
+  std::string joined;
+  joined.reserve(len);
+  joined.append(date).append(" ").append(time);
+  return platform::ParseWallClock(joined);
+}
+
+}  // namespace
+
+platform::Result<model::AttendanceRecord> fieldsToAttLog(std::span<const std::string_view> fields) {
+  if (fields.size() < 5) {
+    return platform::Errorf("expected at least 5 whitespace-separated fields for ATTLOG, got {}", fields.size());
+  }
+  auto when = ParseDateAndTime(fields[1], fields[2]);
+  if (!when.ok()) {
+    return platform::Errorf("failed to parse attlog time '{} {}': {}", fields[1], fields[2], when.error());
+  }
+  model::AttendanceRecord rec;
+  rec.PIN = std::string(fields[0]);
+  rec.DateTime = when.value();
+  rec.Status = IntField(fields[3], "Status", kAttLogIntWarning);
+  rec.Verify = IntField(fields[4], "Verify", kAttLogIntWarning);
+  if (fields.size() > 5) rec.Workcode = IntField(fields[5], "Workcode", kAttLogIntWarning);
+  if (fields.size() > 6) rec.Reserved1 = IntField(fields[6], "Reserved1", kAttLogIntWarning);
+  if (fields.size() > 7) rec.Reserved2 = IntField(fields[7], "Reserved2", kAttLogIntWarning);
+  if (fields.size() > 8) rec.MaskFlag = fields[8] == "1";
+  if (fields.size() > 9) rec.Temperature = RealField(fields[9], "Temperature");
+  if (fields.size() > 10) rec.ConvTemperature = RealField(fields[10], "ConvTemperature");
+  return rec;
+}
+
+platform::Result<model::OperationLog> fieldsToOpLog(std::span<const std::string_view> fields) {
+  if (fields.size() < 7) {
+    return platform::Errorf("expected at least 7 tab-separated fields for OPLOG, got {}", fields.size());
+  }
+  auto when = platform::ParseWallClock(fields[2]);
+  if (!when.ok()) return platform::Errorf("failed to parse opTime '{}': {}", fields[2], when.error());
+  model::OperationLog op;
+  op.Type = IntField(fields[0], "Type", kOpLogIntWarning);
+  op.Who = IntField(fields[1], "Who", kOpLogIntWarning);
+  op.Time = when.value();
+  op.Value1 = IntField(fields[3], "Value1", kOpLogIntWarning);
+  op.Value2 = IntField(fields[4], "Value2", kOpLogIntWarning);
+  op.Value3 = IntField(fields[5], "Value3", kOpLogIntWarning);
+  op.Reserved = IntField(fields[6], "Reserved", kOpLogIntWarning);
+  return op;
+}
+
+}  // namespace protocol

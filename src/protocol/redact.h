@@ -1,0 +1,25 @@
+#pragma once
+// Masking of secrets before text reaches a log line. Upload lines and commands carry a
+// user's terminal password as the pair Passwd=... (some devices write Password=...), and
+// an option command may carry a communication key (CommKey=..., ComKey=...,
+// PushCommKey=...); the logged copy shows "***" in place of a non-empty value.
+//
+// Thread-safety: pure functions.
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+inline constexpr std::string_view kRedacted = "***";
+
+// True for the argument and pair names that hold a secret ("Passwd", "Password",
+// "CommKey", "ComKey", "PushCommKey", in any letter case).
+bool IsSecretKey(std::string_view key);
+// line with the value of every secret pair masked; the value ends at a tab, "&" or the
+// end of the line.
+std::string RedactSecrets(std::string_view line);
+// A copy of args with every secret value masked.
+std::map<std::string, std::string> RedactSecrets(const std::map<std::string, std::string>& args);
+
+}  // namespace protocol

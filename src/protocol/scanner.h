@@ -1,0 +1,114 @@
+#pragma once
+// ParseDataWithScanner: runs a line parser over every line of an upload body, under a set
+// of options, and collects the items and the errors with their line numbers. It knows
+// nothing about the record grammar; ParsePayload (dispatcher.h) is its main user.
+//
+// Thread-safety: safe to call from many threads at once; it keeps no state between calls.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/result.h"
+#include "platform/base/strings.h"
+#include "protocol/line_reader.h"
+#include "protocol/typed_error.h"
+
+namespace protocol {
+
+struct ParserOptions {
+  // When non-empty, only lines that begin with it are parsed; others are skipped.
+  std::string Prefix;
+  // With a Prefix: cut it off before parsing the line.
+  bool TrimPrefix = false;
+  // Skip lines that are empty after trimming white space.
+  bool SkipEmptyLines = false;
+  // On a failing line, keep its error in the result list and go on with the next line.
+  bool ContinueOnError = false;
+};
+
+// Parses one line (trimmed of white space): an item, nothing (std::nullopt: the line
+// yields no item), or an error.
+template <class T>
+using ParserFunc = std::function<platform::Result<std::optional<T>>(std::string_view line)>;
+
+// What a parse returns: the items in line order, with (when ContinueOnError is on) the
+// error of each failing line in its place, and the overall error.
+template <class T>
+struct ScanResult {
+  std::vector<std::variant<T, platform::Error>> items;
+  platform::Error err;
+};
+
+namespace detail {
+// "line %d: %w" around the parser's error, logged with LogError and the raw line.
+platform::Error LineError(size_t lineNumber, const platform::Error& cause, std::string_view rawLine);
+// The trace entry of a line without the required prefix.
+void LogMissingPrefix(std::string_view rawLine, std::string_view prefix);
+// The PARSE_ERROR "scanner error: %v" for a reader that stopped early.
+platform::Error ScannerError(const platform::Error& readerErr);
+}  // namespace detail
+
+namespace detail {
+// The line loop of ParseDataWithScanner (rules there). onItem(T&&) receives each item and,
+// with ContinueOnError, onLineError(Error) each line error, in line order; the result is
+// the overall error. Callers that keep results in their own form use it directly.
+template <class T, class Parser, class OnItem, class OnLineError>
+platform::Error ScanLines(std::string_view data, const ParserOptions& options, Parser&& parser, OnItem&& onItem,
+                          OnLineError&& onLineError) {
+  platform::Error firstLineErr;
+  LineReader reader(data);
+  std::string_view raw;
+  while (reader.Next(raw)) {
+    std::string_view text = platform::TrimSpace(raw);
+    if (options.SkipEmptyLines && text.empty()) continue;
+    if (!options.Prefix.empty()) {
+      if (!platform::HasPrefix(raw, options.Prefix)) {
+        LogMissingPrefix(raw, options.Prefix);
+        continue;
+      }
+      if (options.TrimPrefix) text = platform::TrimSpace(raw.substr(options.Prefix.size()));
+    }
+    platform::Result<std::optional<T>> parsed = parser(text);
+    if (parsed.ok()) {
+      if (parsed.value().has_value()) onItem(std::move(*parsed.value()));
+      continue;
+    }
+    platform::Error lineErr = LineError(reader.LineNumber(), parsed.error(), raw);
+    if (!options.ContinueOnError) return lineErr;
+    if (!firstLineErr) firstLineErr = lineErr;
+    onLineError(std::move(lineErr));
+  }
+  if (reader.Err()) {
+    platform::Error scanErr = ScannerError(reader.Err());
+    if (!firstLineErr) return scanErr;
+    LogError(scanErr, "Scanner error occurred after parsing errors");
+  }
+  return firstLineErr;
+}
+}  // namespace detail
+
+// Reads data line by line (LineReader), numbering every line from 1, skips lines as the
+// options say, hands the rest (trimmed) to parser and collects the results:
+// - an item is appended; nothing is appended for std::nullopt;
+// - a failing line gives the error "line %d: %w" (the parser's error stays reachable),
+//   logged as "Failed to parse line %d"; without ContinueOnError the parse stops there
+//   and returns the items so far with that error; with it, the error is appended and the
+//   first one becomes the overall error;
+// - a line too long for the reader stops the reading with the PARSE_ERROR
+//   "scanner error: bufio.Scanner: token too long", which is the overall error unless a
+//   line error came first; the items read before it are returned.
+template <class T>
+ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options, const ParserFunc<T>& parser) {
+  ScanResult<T> out;
+  out.err = detail::ScanLines<T>(
+      data, options, parser, [&out](T&& item) { out.items.emplace_back(std::in_place_index<0>, std::move(item)); },
+      [&out](platform::Error&& err) { out.items.emplace_back(std::in_place_index<1>, std::move(err)); });
+  return out;
+}
+
+}  // namespace protocol

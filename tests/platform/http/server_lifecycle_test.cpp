@@ -1,0 +1,182 @@
+// Start, Shutdown and restart of the server core; listener and certificate failures; TLS.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/http/server.h"
+#include "running_server.h"
+#include "support/raw_http_client.h"
+#include "support/self_signed_cert.h"
+#include "support/temp_dir.h"
+
+namespace platform::http {
+namespace {
+
+using httptest::LoopbackOptions;
+using httptest::RunningServer;
+using std::chrono::milliseconds;
+using test_support::RawHttpClient;
+using test_support::RequestText;
+
+void Hello(Request&, Response& res) { res.body = "hello"; }
+
+ServerOptions WithAddress(std::string address) {
+  ServerOptions o = LoopbackOptions();
+  o.listenAddress = std::move(address);
+  return o;
+}
+
+TEST(HttpServerLifecycle, StartOnARunningServerFails) {
+  RunningServer server(LoopbackOptions(), Hello);
+  Error err = server.server().Start();
+  EXPECT_TRUE(err.Is(ErrServerRunning()));
+  EXPECT_EQ(err.Text(), "server is already running");
+  EXPECT_TRUE(RawHttpClient::Exchange(server.port(), RequestText("GET", "/")));
+}
+
+TEST(HttpServerLifecycle, BindFailureIsReportedLikeOtherServersDo) {
+  RunningServer first(LoopbackOptions(), Hello);
+  std::string address = "127.0.0.1:" + std::to_string(first.port());
+  Server second(WithAddress(address), Hello);
+  EXPECT_EQ(second.Start().Text(), "listen tcp " + address + ": bind: address already in use");
+  EXPECT_EQ(second.Port(), 0);
+}
+
+TEST(HttpServerLifecycle, BadListenAddressesAreReported) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"8081", "listen tcp: address 8081: missing port in address"},
+      {"::1:80", "listen tcp: address ::1:80: too many colons in address"},
+      {"127.0.0.1:99999", "listen tcp: address 127.0.0.1:99999: invalid port"},
+      {"127.0.0.1:http", "listen tcp: address 127.0.0.1:http: invalid port"},
+  };
+  for (const auto& [address, want] : cases) {
+    Server server(WithAddress(address), Hello);
+    EXPECT_EQ(server.Start().Text(), want) << address;
+  }
+}
+
+TEST(HttpServerLifecycle, ShutdownOfAServerThatIsNotRunningDoesNothing) {
+  Server server(LoopbackOptions(), Hello);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+TEST(HttpServerLifecycle, StoppedServerCanBeStartedAgain) {
+  RunningServer server(LoopbackOptions(), Hello);
+  ASSERT_TRUE(RawHttpClient::Exchange(server.port(), RequestText("GET", "/")));
+  EXPECT_FALSE(server.Stop());
+  EXPECT_TRUE(server.StartResult().Is(ErrServerClosed()));
+  EXPECT_EQ(server.server().Port(), 0);
+
+  ASSERT_TRUE(server.Restart());
+  auto res = RawHttpClient::Exchange(server.port(), RequestText("GET", "/"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "hello");
+}
+
+TEST(HttpServerLifecycle, ShutdownLetsRunningRequestsFinishAndClosesIdleConnections) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  RunningServer server(
+      LoopbackOptions(),
+      [&](Request& req, Response& res) {
+        if (req.path == "/slow") {
+          entered.set_value();
+          released.wait_for(std::chrono::seconds(10));
+        }
+        res.body = "done " + req.path;
+      },
+      [](const Request& req) { return req.path == "/slow" ? Dispatch::kWorker : Dispatch::kInline; });
+
+  RawHttpClient idle(server.port());
+  ASSERT_TRUE(idle.Send(RequestText("GET", "/quick")));
+  ASSERT_TRUE(idle.ReadResponse());
+  RawHttpClient busy(server.port());
+  ASSERT_TRUE(busy.Send(RequestText("GET", "/slow")));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  auto stopped = std::async(std::launch::async, [&] { return server.Stop(std::chrono::seconds(20)); });
+  EXPECT_TRUE(idle.WaitForClose(milliseconds(5000)));
+  EXPECT_EQ(stopped.wait_for(milliseconds(200)), std::future_status::timeout);
+
+  release.set_value();
+  auto res = busy.ReadResponse();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "done /slow");
+  EXPECT_EQ(res->Header("Connection"), "close");
+  EXPECT_FALSE(stopped.get());
+  EXPECT_TRUE(server.StartResult().Is(ErrServerClosed()));
+  EXPECT_FALSE(RawHttpClient(server.port()).connected());
+}
+
+TEST(HttpServerLifecycle, ShutdownForceClosesWhatOutlivesItsDeadline) {
+  std::promise<void> entered;
+  std::promise<Error> handlerSaw;
+  RunningServer server(
+      LoopbackOptions(),
+      [&](Request& req, Response& res) {
+        entered.set_value();
+        req.ctx.WaitFor(std::chrono::seconds(10));
+        handlerSaw.set_value(req.ctx.Err());
+        res.body = "too late";
+      },
+      [](const Request&) { return Dispatch::kWorker; });
+
+  RawHttpClient busy(server.port());
+  ASSERT_TRUE(busy.Send(RequestText("GET", "/")));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  Error err = server.Stop(milliseconds(300));
+  EXPECT_TRUE(err.Is(ErrDeadlineExceeded()));
+  EXPECT_TRUE(handlerSaw.get_future().get().Is(ErrCanceled()));
+  EXPECT_FALSE(busy.ReadResponse(milliseconds(3000)));
+  EXPECT_TRUE(server.StartResult().Is(ErrServerClosed()));
+}
+
+class HttpServerTLS : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::WriteSelfSignedCert(dir_.Join("cert.pem"), dir_.Join("key.pem")));
+  }
+  ServerOptions TLSOptions(std::string cert, std::string key) {
+    ServerOptions o = LoopbackOptions();
+    o.tlsCertFile = std::move(cert);
+    o.tlsKeyFile = std::move(key);
+    return o;
+  }
+  test_support::TempDir dir_;
+};
+
+TEST_F(HttpServerTLS, ServesRequestsOverTLS) {
+  RunningServer server(TLSOptions(dir_.Join("cert.pem"), dir_.Join("key.pem")), [](Request& req, Response& res) {
+    res.body = req.method + " " + req.path + " " + req.body;
+  });
+  RawHttpClient client(server.port(), /*tls=*/true);
+  ASSERT_TRUE(client.connected());
+  for (const char* path : {"/one", "/two"}) {  // kept alive across requests
+    ASSERT_TRUE(client.Send(RequestText("POST", path, {}, "payload")));
+    auto res = client.ReadResponse();
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->body, std::string("POST ") + path + " payload");
+  }
+}
+
+TEST_F(HttpServerTLS, CertificateProblemsFailStart) {
+  ASSERT_TRUE(test_support::WriteSelfSignedCert(dir_.Join("other.pem"), dir_.Join("other.key")));
+  const std::string missing = dir_.Join("missing.pem");
+  const std::vector<std::pair<ServerOptions, std::string>> cases = {
+      {TLSOptions(missing, dir_.Join("key.pem")), "open " + missing + ": no such file or directory"},
+      {TLSOptions(dir_.Join("cert.pem"), dir_.Join("other.key")), "tls: private key does not match public key"},
+  };
+  for (const auto& [options, want] : cases) {
+    Server server(options, Hello);
+    EXPECT_EQ(server.Start().Text(), want);
+  }
+  Server garbage(TLSOptions(dir_.Join("key.pem"), dir_.Join("key.pem")), Hello);
+  EXPECT_TRUE(garbage.Start().Text().starts_with("tls: failed to load certificate"));
+}
+
+}  // namespace
+}  // namespace platform::http

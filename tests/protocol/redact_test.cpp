@@ -1,0 +1,42 @@
+#include "protocol/redact.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace protocol {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string line, want;
+};
+
+class RedactTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RedactTable, MasksPasswordValues) { EXPECT_EQ(RedactSecrets(GetParam().line), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RedactTable,
+    ::testing::Values(Case{"tabPairs", "USER PIN=7\tPasswd=123\tName=A", "USER PIN=7\tPasswd=***\tName=A"},
+                      Case{"valueUpToTab", "Passwd=my secret\tCard=1", "Passwd=***\tCard=1"},
+                      Case{"spaceLayoutMasksTheRest", "USER PIN=7 Passwd=123 Name=A", "USER PIN=7 Passwd=***"},
+                      Case{"ampersand", "ID=1&Password=x&Return=0", "ID=1&Password=***&Return=0"},
+                      Case{"anyCase", "passwd = 9", "passwd =***"},
+                      Case{"emptyValueKept", "Passwd=\tPIN=1", "Passwd=\tPIN=1"},
+                      Case{"blankValueKept", "Passwd= \tPIN=1", "Passwd= \tPIN=1"},
+                      Case{"partOfAWordIsNot", "OldPasswd=1\tPasswdHint=2", "OldPasswd=1\tPasswdHint=2"},
+                      Case{"noValue", "Passwd", "Passwd"},
+                      Case{"twice", "Passwd=a\tPasswd=b", "Passwd=***\tPasswd=***"},
+                      Case{"commKeys", "C:1:SET OPTION CommKey=123", "C:1:SET OPTION CommKey=***"},
+                      Case{"pushCommKey", "PushCommKey=abc&ComKey=9", "PushCommKey=***&ComKey=***"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Redact, MasksArgumentMaps) {
+  const std::map<std::string, std::string> args{{"PIN", "7"}, {"Passwd", "123"}, {"password", ""}, {"COMKEY", "5"}};
+  EXPECT_EQ(RedactSecrets(args),
+            (std::map<std::string, std::string>{{"PIN", "7"}, {"Passwd", "***"}, {"password", ""}, {"COMKEY", "***"}}));
+}
+
+}  // namespace
+}  // namespace protocol
