@@ -6,6 +6,7 @@
 
 #include "orvex/command_provider.h"
 #include "orvex/command_provider_adapter.h"
+#include "protocol/package_logger.h"
 
 namespace orvex {
 namespace {
@@ -24,6 +25,7 @@ Server::Server(orvexBuildOptions options)
       logger_(resolveLogger(options_)),
       nextCmdID_(options_.clock->Now().UnixMilli()),
       tasks_(logger_) {
+  protocol::SetLogger(logger_);
   platform::CancelableContext background = platform::WithCancel(platform::Context::Background());
   shutdownCtx_ = background.ctx;
   shutdownCancel_ = std::move(background.cancel);
