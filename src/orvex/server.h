@@ -9,7 +9,8 @@
 // stopped (Start returned, or Shutdown). The background context is made once and
 // cancelled when Start returns or Shutdown runs, so a second Start serves without the
 // connection tracker. Devices, stamps and commands live only in memory, as long as the
-// facade; destroying the facade waits for the event callbacks still running.
+// facade. Destroy the facade only when Start is not running; destruction waits for the
+// event callbacks still running.
 //
 // Thread-safety: every public member may be called from any thread. The device map and
 // each device's Info, LastActive and State are guarded by one reader/writer lock, held
@@ -75,6 +76,9 @@ class Server {
   std::string GetNextCommandID();
   // The endpoint's bound port while serving (the chosen one for port 0), else 0.
   int Port() const;
+  // The command provider the endpoint polls and reports replies to: the in-memory queue,
+  // or the adapter around the application's provider.
+  const std::shared_ptr<server::CommandProvider>& GetCommandProvider() const noexcept { return commandProvider_; }
 
  private:
   friend class adapterSupport;

@@ -84,7 +84,7 @@ TEST_F(DeviceCommandsTest, SendCommandReplacesTheBuiltIDAndTheStatusFollowsTheCo
   EXPECT_EQ(warning[0].Field("type"), "REBOOT");
   EXPECT_FALSE(device_->GetCommandStatus(ctx_, id)) << "queued, not yet sent";
 
-  auto& provider = ServerTestAccess::Provider(*facade_);
+  auto& provider = *facade_->GetCommandProvider();
   clock_->Advance(1s);
   auto sent = provider.GetCommands(ctx_, "A");
   ASSERT_EQ(sent.size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(DeviceCommandsTest, ACommandWithoutIDIsQueuedWithoutWarningAndKeepsItsTim
   auto [id, err] = device_->SendCommand(ctx_, cmd);
   ASSERT_FALSE(err);
   EXPECT_EQ(capture_->Count("Overwriting user-provided command ID with auto-generated ID"), 0u);
-  auto sent = ServerTestAccess::Provider(*facade_).GetCommands(ctx_, "A");
+  auto sent = facade_->GetCommandProvider()->GetCommands(ctx_, "A");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].ID, id);
   EXPECT_EQ(sent[0].Timestamp, At(5));

@@ -53,6 +53,7 @@ TEST(FacadeConcurrency, QueuingPollingReplyingTrackingAndReadingAtOnce) {
   }
 
   constexpr int kPerQueuer = 400;
+  constexpr int kMinRounds = 50;  // every side thread overlaps the queuers, however they are scheduled
   std::atomic<int> queuersDone{0};
   std::mutex mu;
   std::set<std::string> queued, handedOut;
@@ -90,13 +91,12 @@ TEST(FacadeConcurrency, QueuingPollingReplyingTrackingAndReadingAtOnce) {
   };
   for (int p = 0; p < 2; ++p) {
     threads.emplace_back([&] {
-      while (queuersDone.load() < 2) pollAndReply(false);
+      for (int n = 0; queuersDone.load() < 2 || n < kMinRounds; ++n) pollAndReply(false);
     });
   }
   threads.emplace_back([&] {  // registrations, activity and the disconnect check
-    int round = 0;
-    while (queuersDone.load() < 2) {
-      const std::string& sn = serials[round++ % serials.size()];
+    for (int round = 1; queuersDone.load() < 2 || round < kMinRounds; ++round) {
+      const std::string& sn = serials[round % serials.size()];
       clock->Advance(40s);
       ServerTestAccess::CheckDisconnected(*facade);
       endpoint.DeviceInfoHandler->UpdateActivity(ctx, sn, clock->Now());
@@ -109,7 +109,7 @@ TEST(FacadeConcurrency, QueuingPollingReplyingTrackingAndReadingAtOnce) {
   });
   threads.emplace_back([&] {  // uploads
     int64_t t = 1'600'000'000;
-    while (queuersDone.load() < 2) {
+    for (int n = 0; queuersDone.load() < 2 || n < kMinRounds; ++n) {
       model::AttendanceRecord punch;
       punch.PIN = "1";
       punch.DateTime = At(++t);
@@ -117,7 +117,7 @@ TEST(FacadeConcurrency, QueuingPollingReplyingTrackingAndReadingAtOnce) {
     }
   });
   threads.emplace_back([&] {  // readers of devices and statuses
-    while (queuersDone.load() < 2) {
+    for (int n = 0; queuersDone.load() < 2 || n < kMinRounds; ++n) {
       for (const auto& sn : serials) {
         DevicePtr device = facade->GetDevice(sn);
         EXPECT_FALSE(device->String().empty());

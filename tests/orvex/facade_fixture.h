@@ -36,7 +36,6 @@ struct ServerTestAccess {
   static void CheckDisconnected(Server& s) { s.checkDisconnectedDevices(); }
   static void RunTracker(Server& s, const platform::Context& ctx) { s.deviceConnectionTracker(ctx); }
   static StampManager& Stamps(Server& s) { return s.stamps_; }
-  static server::CommandProvider& Provider(Server& s) { return *s.commandProvider_; }
   // Blocks until every callback started so far has returned.
   static void WaitForCallbacks(Server& s) { s.tasks_.Wait(); }
 };
