@@ -20,10 +20,10 @@
 #include "model/records.h"
 #include "orvex/app_handlers.h"
 #include "orvex/options.h"
+#include "orvex/server.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/time.h"
-#include "orvex/server.h"
 #include "server/handlers.h"
 
 namespace orvex {
