@@ -7,7 +7,12 @@ namespace orvex {
 
 InMemoryCommandProvider::InMemoryCommandProvider(platform::log::Logger logger,
                                                  std::shared_ptr<const platform::Clock> clock)
-    : logger_(std::move(logger)), clock_(std::move(clock)) {}
+    : logger_(std::move(logger)), clock_(std::move(clock)) {
+  // Statuses pile up (they are never removed) and every hand-out inserts one: short bucket
+  // chains keep that insert from walking cold nodes; the bucket array costs 32 bytes per
+  // status, a tenth of the status itself.
+  commands_.max_load_factor(0.25f);
+}
 
 std::string InMemoryCommandProvider::Name() const { return "orvex.InMemoryCommandProvider"; }
 
