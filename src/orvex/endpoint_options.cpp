@@ -1,0 +1,70 @@
+// The option list with which the facade builds its push endpoint.
+#include <memory>
+
+#include "orvex/device_info_tracker.h"
+#include "orvex/handler_adapters.h"
+#include "orvex/server.h"
+#include "server/config.h"
+
+namespace orvex {
+namespace {
+
+// The tls file name that asks for a generated certificate instead of naming one.
+constexpr std::string_view kGenerateCertificate = "__generate__";
+
+// Adds the endpoint option for the adapter of an application handler that is present.
+template <class Adapter, class App, class Endpoint>
+void addAdapter(std::vector<server::Option>& list, const std::shared_ptr<App>& handler, Server& facade,
+                server::Option (*withHandler)(std::shared_ptr<Endpoint>)) {
+  if (handler) list.push_back(withHandler(std::make_shared<Adapter>(handler, facade)));
+}
+
+}  // namespace
+
+std::vector<server::Option> Server::endpointOptions() {
+  const orvexBuildOptions& o = options_;
+  std::vector<server::Option> list{
+      server::WithListenAddress(o.address),
+      server::WithTimeouts(o.readTimeout, o.writeTimeout),
+      server::WithLogger(logger_),
+      server::WithTimeZone(o.timeZone),
+      server::WithRealtime(o.realtime),
+      server::WithTransInterval(o.transInterval),
+      server::WithTransTimes(o.transTimes),
+      server::WithTransFlag(o.transFlag),
+      server::WithServerVersion(o.serverVersion),
+      server::WithErrorDelay(o.errorDelay),
+      server::WithDelay(o.delay),
+      server::WithPushCommKey(o.pushCommKey),
+      server::WithEncryption(o.encrypt),
+      server::WithPingSupport(o.supportPing),
+      server::WithAttPhotoBase64(o.attPhotoBase64),
+      server::WithMultiBioDataSupport(o.multiBioDataSupport),
+      server::WithMultiBioPhotoSupport(o.multiBioPhotoSupport),
+      server::WithPushOptionsHandling(o.pushOptionsFlag),
+      server::WithPushOptions(o.pushOptions),
+      server::WithCommandProvider(commandProvider_),
+      server::WithDeviceInfoHandler(std::make_shared<deviceInfoHandlerWithTracker>(*this, o.deviceInfoHandler)),
+  };
+
+  addAdapter<attendanceHandlerAdapter>(list, o.attendanceHandler, *this, &server::WithAttendanceHandler);
+  addAdapter<operationHandlerAdapter>(list, o.operationHandler, *this, &server::WithOperationHandler);
+  addAdapter<userHandlerAdapter>(list, o.userHandler, *this, &server::WithUserHandler);
+  addAdapter<fingerprintHandlerAdapter>(list, o.fingerprintHandler, *this, &server::WithFingerprintHandler);
+  addAdapter<faceHandlerAdapter>(list, o.faceHandler, *this, &server::WithFaceHandler);
+  addAdapter<photoHandlerAdapter>(list, o.photoHandler, *this, &server::WithPhotoHandler);
+  addAdapter<attendancePhotoHandlerAdapter>(list, o.attendancePhotoHandler, *this,
+                                            &server::WithAttendancePhotoHandler);
+  addAdapter<bioDataHandlerAdapter>(list, o.bioDataHandler, *this, &server::WithBioDataHandler);
+  addAdapter<bioPhotoHandlerAdapter>(list, o.bioPhotoHandler, *this, &server::WithBioPhotoHandler);
+  addAdapter<errorLogHandlerAdapter>(list, o.errorLogHandler, *this, &server::WithErrorLogHandler);
+  addAdapter<idCardHandlerAdapter>(list, o.idCardHandler, *this, &server::WithIDCardHandler);
+
+  if (!o.tlsCertFile.empty() && !o.tlsKeyFile.empty() && o.tlsCertFile != kGenerateCertificate) {
+    list.push_back(server::WithTLS(o.tlsCertFile, o.tlsKeyFile));
+    logger_.Info().Str("cert", o.tlsCertFile).Msg("TLS configured using provided/generated files.");
+  }
+  return list;
+}
+
+}  // namespace orvex

@@ -1,0 +1,166 @@
+#pragma once
+// The facade's build options and the option functions that set them. NewServer starts
+// from the defaults below and applies the options in the order given; a later option
+// overrides an earlier one. The endpoint validates the values when the facade builds it;
+// the facade itself only raises the activity timeout to its minimum.
+//
+// Event callbacks run on background tasks of their own, never under the facade's lock and
+// never on the request thread; the device and records they receive are shared and must
+// only be read.
+//
+// Thread-safety: options are applied on the constructing thread; the build options are
+// read-only once the facade is built.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "orvex/app_handlers.h"
+#include "platform/base/duration.h"
+#include "platform/base/time.h"
+#include "platform/log/logger.h"
+
+namespace orvex {
+
+using namespace std::chrono_literals;
+
+class Device;
+using DevicePtr = std::shared_ptr<Device>;
+
+using DeviceCallback = std::function<void(const DevicePtr& device)>;
+using CommandSentCallback = std::function<void(const DevicePtr& device, const model::Command& command)>;
+using CommandResponseCallback = std::function<void(const DevicePtr& device, const model::CommandResponse& reply)>;
+template <class Record>
+using DataCallback = std::function<void(const DevicePtr& device, const std::vector<Record>& records)>;
+
+// Smallest values the connection tracker uses, whatever is configured.
+inline constexpr platform::Duration kMinDeviceCheckInterval = 5s;
+inline constexpr platform::Duration kMinDeviceActivityTimeout = 15s;
+
+struct orvexBuildOptions {
+  std::string address = ":8081";
+  platform::Duration readTimeout = 30s;
+  platform::Duration writeTimeout = 30s;
+  std::string tlsCertFile;  // "__generate__" leaves TLS off at the endpoint
+  std::string tlsKeyFile;
+  int64_t timeZone = 0;
+  bool realtime = true;
+  int64_t transInterval = 1;
+  std::string transTimes;
+  std::string transFlag = "TransData\tAttLog\tOpLog";
+  std::string serverVersion = "2.4.1";
+  int64_t errorDelay = 60;
+  int64_t delay = 30;
+  std::string pushCommKey;
+  bool encrypt = false;
+  bool supportPing = false;
+  bool attPhotoBase64 = false;
+  std::string multiBioDataSupport;
+  std::string multiBioPhotoSupport;
+  bool pushOptionsFlag = false;
+  std::string pushOptions;
+
+  std::shared_ptr<AttendanceHandler> attendanceHandler;
+  std::shared_ptr<OperationHandler> operationHandler;
+  std::shared_ptr<UserHandler> userHandler;
+  std::shared_ptr<FingerprintHandler> fingerprintHandler;
+  std::shared_ptr<FaceHandler> faceHandler;
+  std::shared_ptr<PhotoHandler> photoHandler;
+  std::shared_ptr<AttendancePhotoHandler> attendancePhotoHandler;
+  std::shared_ptr<DeviceInfoHandler> deviceInfoHandler;
+  std::shared_ptr<CommandProvider> commandProvider;
+  std::shared_ptr<BioDataHandler> bioDataHandler;
+  std::shared_ptr<BioPhotoHandler> bioPhotoHandler;
+  std::shared_ptr<ErrorLogHandler> errorLogHandler;
+  std::shared_ptr<IDCardHandler> idCardHandler;
+
+  // Absent: NewServer makes a coloured console logger at warning level.
+  std::optional<platform::log::Logger> logger;
+
+  DeviceCallback onDeviceConnect;
+  DeviceCallback onDeviceDisconnect;
+  CommandSentCallback onCommandSent;
+  CommandResponseCallback onCommandResponse;
+  DataCallback<model::AttendanceRecord> onAttendanceData;
+  DataCallback<model::OperationLog> onOperationData;
+  DataCallback<model::User> onUserData;
+  DataCallback<model::Fingerprint> onFingerprintData;
+  DataCallback<model::Face> onFaceData;
+  DataCallback<model::UserPhoto> onUserPhotoData;
+  DataCallback<model::AttendancePhoto> onAttendancePhotoData;
+  DataCallback<model::BioData> onBioData;
+  DataCallback<model::BioPhoto> onBioPhotoData;
+  DataCallback<model::ErrorLog> onErrorLogData;
+  DataCallback<model::IDCard> onIDCardData;
+
+  platform::Duration deviceCheckInterval = 30s;    // used with a minimum of 5 s
+  platform::Duration deviceActivityTimeout = 90s;  // used with a minimum of 15 s
+
+  // The source of "now" for device tracking, command times, server-time stamps and the
+  // command-ID counter's start.
+  std::shared_ptr<const platform::Clock> clock = platform::SystemClock();
+};
+
+using Option = std::function<void(orvexBuildOptions&)>;
+
+Option WithAddress(std::string addr);
+Option WithTimeouts(platform::Duration read, platform::Duration write);
+Option WithTimeZone(int64_t tz);
+Option WithRealtime(bool enabled);
+Option WithTransInterval(int64_t interval);
+Option WithTransTimes(std::string times);
+Option WithTransFlag(std::string flag);
+Option WithServerVersion(std::string version);
+Option WithPushCommKey(std::string key);
+Option WithPingSupport(bool enabled);
+Option WithAttPhotoBase64(bool enabled);
+Option WithLogger(platform::log::Logger logger);
+// Stores the timeout, raising a value below 15 s to 15 s.
+Option WithDeviceActivityTimeout(platform::Duration timeout);
+// Stores the interval of the disconnect check (the tracker uses at least 5 s).
+Option WithDeviceCheckInterval(platform::Duration interval);
+Option WithClock(std::shared_ptr<const platform::Clock> clock);
+
+// Generates a self-signed certificate for the host names in "orvex_certs" under the
+// system's temporary directory and uses it for TLS. Failure ends the process: on the
+// logger set so far (pass WithLogger before this option) at fatal level "Failed to
+// generate provisional TLS certificate", or without one with "failed to generate
+// provisional TLS cert: %v".
+Option WithProvisionalTLS(std::vector<std::string> hostnames);
+
+Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h);
+Option WithOperationHandler(std::shared_ptr<OperationHandler> h);
+Option WithUserHandler(std::shared_ptr<UserHandler> h);
+Option WithFingerprintHandler(std::shared_ptr<FingerprintHandler> h);
+Option WithFaceHandler(std::shared_ptr<FaceHandler> h);
+Option WithPhotoHandler(std::shared_ptr<PhotoHandler> h);
+Option WithAttendancePhotoHandler(std::shared_ptr<AttendancePhotoHandler> h);
+Option WithDeviceInfoHandler(std::shared_ptr<DeviceInfoHandler> h);
+Option WithBioDataHandler(std::shared_ptr<BioDataHandler> h);
+Option WithBioPhotoHandler(std::shared_ptr<BioPhotoHandler> h);
+Option WithErrorLogHandler(std::shared_ptr<ErrorLogHandler> h);
+Option WithIDCardHandler(std::shared_ptr<IDCardHandler> h);
+// An application command source used instead of the facade's in-memory queue.
+Option WithCommandProvider(std::shared_ptr<CommandProvider> provider);
+
+Option WithOnDeviceConnect(DeviceCallback fn);
+Option WithOnDeviceDisconnect(DeviceCallback fn);
+Option WithOnCommandSent(CommandSentCallback fn);
+Option WithOnCommandResponse(CommandResponseCallback fn);
+Option WithOnAttendanceData(DataCallback<model::AttendanceRecord> fn);
+Option WithOnOperationData(DataCallback<model::OperationLog> fn);
+Option WithOnUserData(DataCallback<model::User> fn);
+Option WithOnFingerprintData(DataCallback<model::Fingerprint> fn);
+Option WithOnFaceData(DataCallback<model::Face> fn);
+Option WithOnUserPhotoData(DataCallback<model::UserPhoto> fn);
+Option WithOnAttendancePhotoData(DataCallback<model::AttendancePhoto> fn);
+Option WithOnBioData(DataCallback<model::BioData> fn);
+Option WithOnBioPhotoData(DataCallback<model::BioPhoto> fn);
+Option WithOnErrorLogData(DataCallback<model::ErrorLog> fn);
+Option WithOnIDCardData(DataCallback<model::IDCard> fn);
+
+}  // namespace orvex

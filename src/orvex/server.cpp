@@ -1,0 +1,102 @@
+#include "orvex/server.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "orvex/command_provider.h"
+#include "orvex/command_provider_adapter.h"
+#include "protocol/package_logger.h"
+
+namespace orvex {
+namespace {
+
+platform::log::Logger resolveLogger(const orvexBuildOptions& options) {
+  if (options.logger) return *options.logger;
+  platform::log::Logger fallback = platform::log::NewConsoleLogger(platform::log::Level::kWarn, true);
+  fallback.Warn().Msg("No logger provided via options, using default console logger.");
+  return fallback;
+}
+
+}  // namespace
+
+Server::Server(orvexBuildOptions options)
+    : options_(std::move(options)),
+      logger_(resolveLogger(options_)),
+      nextCmdID_(options_.clock->Now().UnixMilli()),
+      tasks_(logger_) {
+  protocol::SetLogger(logger_);
+  platform::CancelableContext background = platform::WithCancel(platform::Context::Background());
+  shutdownCtx_ = background.ctx;
+  shutdownCancel_ = std::move(background.cancel);
+
+  if (options_.commandProvider) {
+    commandProvider_ = std::make_shared<commandProviderAdapter>(options_.commandProvider, *this);
+    logger_.Info()
+        .Str("provider", commandProvider_->Name())
+        .Msg("Using custom CommandProvider implementation (wrapped)");
+  } else {
+    commandProvider_ = std::make_shared<InMemoryCommandProvider>(logger_, options_.clock);
+    logger_.Info().Str("provider", commandProvider_->Name()).Msg("Using default InMemoryCommandProvider.");
+  }
+}
+
+Server::~Server() {
+  shutdownCancel_();
+  internal_.reset();  // no request reaches an adapter from here on
+  tasks_.Wait();      // nor does a callback outlive the facade
+}
+
+platform::Error Server::Start() {
+  bool expected = false;
+  if (!isRunning_.compare_exchange_strong(expected, true)) {
+    return platform::Error::New("orvex server is already running or starting");
+  }
+  logger_.Info().Msg("Starting orvex.Server...");
+  std::jthread tracker([this] { deviceConnectionTracker(shutdownCtx_); });
+
+  platform::Error err = internal_ ? internal_->Start() : platform::Error();
+  logger_.Info().Msg("Internal HTTP server process ended.");
+  shutdownCancel_();
+  tracker.join();
+  isRunning_.store(false);
+  if (err) logger_.Error().Err(err).Msg("orvex.Server encountered fatal error during Start");
+  return err;
+}
+
+platform::Error Server::Shutdown(const platform::Context& ctx) {
+  bool expected = true;
+  if (!isRunning_.compare_exchange_strong(expected, false)) {
+    logger_.Debug().Msg("Shutdown called but server was not running.");
+    return {};
+  }
+  logger_.Info().Msg("Initiating orvex.Server shutdown...");
+  logger_.Debug().Msg("Cancelling background task context...");
+  shutdownCancel_();
+
+  platform::Error err;
+  if (internal_) {
+    err = internal_->Shutdown(ctx);
+    if (err) {
+      logger_.Error().Err(err).Msg("Internal server shutdown error");
+    } else {
+      logger_.Info().Msg("Internal server stopped gracefully via Shutdown.");
+    }
+  } else {
+    logger_.Info().Msg("Internal server was not initialized, skipping HTTP shutdown.");
+  }
+  logger_.Info().Msg("orvex.Server shutdown process complete.");
+  return err;
+}
+
+DevicePtr Server::GetDevice(const std::string& serialNumber) const {
+  std::shared_lock lock(mu_);
+  auto it = devices_.find(serialNumber);
+  return it == devices_.end() ? nullptr : it->second;
+}
+
+std::string Server::GetNextCommandID() { return std::to_string(nextCmdID_.fetch_add(1) + 1); }
+
+int Server::Port() const { return internal_ ? internal_->Port() : 0; }
+
+}  // namespace orvex

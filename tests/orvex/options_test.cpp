@@ -1,0 +1,109 @@
+#include "orvex/options.h"
+
+#include <gtest/gtest.h>
+
+#include "facade_fixture.h"
+#include "platform/log/capture_writer.h"
+
+namespace orvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Options, DefaultsReachTheEndpointWithTheInMemoryQueueAndTheTracker) {
+  auto [logger, capture] = platform::log::NewCaptureLogger();
+  auto facade = ServerTestAccess::Make({WithLogger(logger)});
+  const server::Config c = ServerTestAccess::EndpointConfig(*facade);
+  EXPECT_EQ(c.ListenAddress, ":8081");
+  EXPECT_EQ(c.ReadTimeout, 30s);
+  EXPECT_EQ(c.WriteTimeout, 30s);
+  EXPECT_EQ(c.TLSCertFile, "");
+  EXPECT_EQ(c.TimeZone, 0);
+  EXPECT_TRUE(c.Realtime);
+  EXPECT_EQ(c.TransInterval, 1);
+  EXPECT_EQ(c.TransTimes, "");
+  EXPECT_EQ(c.TransFlag, "TransData\tAttLog\tOpLog");
+  EXPECT_EQ(c.ServerVersion, "2.4.1");
+  EXPECT_EQ(c.ErrorDelay, 60);
+  EXPECT_EQ(c.Delay, 30);
+  EXPECT_EQ(c.PushCommKey, "");
+  EXPECT_FALSE(c.Encrypt);
+  EXPECT_FALSE(c.SupportPing);
+  EXPECT_FALSE(c.AttPhotoBase64);
+  EXPECT_FALSE(c.PushOptionsFlag);
+  ASSERT_NE(c.CommandProvider, nullptr);
+  EXPECT_EQ(c.CommandProvider->Name(), "orvex.InMemoryCommandProvider");
+  ASSERT_NE(c.DeviceInfoHandler, nullptr);
+  EXPECT_EQ(c.DeviceInfoHandler->Name(), "orvex.deviceInfoHandlerWithTracker(default)");
+  EXPECT_EQ(c.AttendanceHandler, nullptr) << "no application handler, no adapter";
+  EXPECT_EQ(c.IDCardHandler, nullptr);
+  EXPECT_EQ(c.Logger.level(), platform::log::Level::kTrace) << "the facade's logger";
+  EXPECT_FALSE(c.Validate());
+  EXPECT_EQ(capture->WithMessage("Using default InMemoryCommandProvider.")[0].Field("provider"),
+            "orvex.InMemoryCommandProvider");
+}
+
+TEST(Options, EveryOptionReachesTheEndpointAndLaterOnesWin) {
+  auto app = std::make_shared<testing_support::RecordingApp>();
+  std::vector<Option> options = testing_support::AllHandlers(app);
+  for (Option o : {WithAddress(":1"), WithAddress("127.0.0.1:9000"), WithTimeouts(5s, 7s), WithTimeZone(-3),
+                   WithRealtime(false), WithTransInterval(4), WithTransTimes("00:00;12:00"), WithTransFlag("AttLog"),
+                   WithServerVersion("3.0"), WithPushCommKey("k"), WithPingSupport(true), WithAttPhotoBase64(true),
+                   WithLogger(platform::log::Logger())}) {
+    options.push_back(o);
+  }
+  auto facade = ServerTestAccess::Make(options);
+  const server::Config c = ServerTestAccess::EndpointConfig(*facade);
+  EXPECT_EQ(c.ListenAddress, "127.0.0.1:9000");
+  EXPECT_EQ(c.ReadTimeout, 5s);
+  EXPECT_EQ(c.WriteTimeout, 7s);
+  EXPECT_EQ(c.TimeZone, -3);
+  EXPECT_FALSE(c.Realtime);
+  EXPECT_EQ(c.TransInterval, 4);
+  EXPECT_EQ(c.TransTimes, "00:00;12:00");
+  EXPECT_EQ(c.TransFlag, "AttLog");
+  EXPECT_EQ(c.ServerVersion, "3.0");
+  EXPECT_EQ(c.PushCommKey, "k");
+  EXPECT_TRUE(c.SupportPing);
+  EXPECT_TRUE(c.AttPhotoBase64);
+  for (bool set : {c.AttendanceHandler != nullptr, c.OperationHandler != nullptr, c.UserHandler != nullptr,
+                   c.FingerprintHandler != nullptr, c.FaceHandler != nullptr, c.PhotoHandler != nullptr,
+                   c.AttendancePhotoHandler != nullptr, c.BioDataHandler != nullptr, c.BioPhotoHandler != nullptr,
+                   c.ErrorLogHandler != nullptr, c.IDCardHandler != nullptr}) {
+    EXPECT_TRUE(set);
+  }
+  EXPECT_EQ(c.DeviceInfoHandler->Name(), "orvex.deviceInfoHandlerWithTracker(wrapping custom)");
+}
+
+TEST(Options, TLSFilesReachTheEndpointUnlessTheyAreToBeGenerated) {
+  struct Case {
+    std::string cert, key;
+    bool tls;
+  };
+  for (const Case& c : std::vector<Case>{{"/etc/a.crt", "/etc/a.key", true},
+                                         {"__generate__", "/etc/a.key", false},
+                                         {"/etc/a.crt", "", false}}) {
+    auto [logger, capture] = platform::log::NewCaptureLogger();
+    auto facade = ServerTestAccess::Make({WithLogger(logger), [&](orvexBuildOptions& o) {
+                                            o.tlsCertFile = c.cert;
+                                            o.tlsKeyFile = c.key;
+                                          }});
+    const server::Config config = ServerTestAccess::EndpointConfig(*facade);
+    EXPECT_EQ(config.TLSCertFile, c.tls ? c.cert : "") << c.cert;
+    EXPECT_EQ(config.TLSKeyFile, c.tls ? c.key : "") << c.cert;
+    EXPECT_EQ(capture->Count("TLS configured using provided/generated files."), c.tls ? 1u : 0u) << c.cert;
+  }
+}
+
+TEST(Options, TheActivityTimeoutIsRaisedToItsFloor) {
+  orvexBuildOptions o;
+  WithDeviceActivityTimeout(5s)(o);
+  EXPECT_EQ(o.deviceActivityTimeout, 15s);
+  WithDeviceActivityTimeout(1h)(o);
+  EXPECT_EQ(o.deviceActivityTimeout, 1h);
+  WithDeviceCheckInterval(1s)(o);
+  EXPECT_EQ(o.deviceCheckInterval, 1s) << "the tracker applies the interval's floor";
+}
+
+}  // namespace
+}  // namespace orvex
