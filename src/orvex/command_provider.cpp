@@ -7,12 +7,7 @@ namespace orvex {
 
 InMemoryCommandProvider::InMemoryCommandProvider(platform::log::Logger logger,
                                                  std::shared_ptr<const platform::Clock> clock)
-    : logger_(std::move(logger)), clock_(std::move(clock)) {
-  // Statuses pile up (they are never removed) and every hand-out inserts one: short bucket
-  // chains keep that insert from walking cold nodes; the bucket array costs 32 bytes per
-  // status, a tenth of the status itself.
-  commands_.max_load_factor(0.25f);
-}
+    : logger_(std::move(logger)), clock_(std::move(clock)) {}
 
 std::string InMemoryCommandProvider::Name() const { return "orvex.InMemoryCommandProvider"; }
 
@@ -38,12 +33,7 @@ std::vector<model::Command> InMemoryCommandProvider::GetCommands(const platform:
   out.swap(it->second);  // the terminal's entry stays, empty, for its next commands
   const platform::Time sent = clock_->Now();
   for (const model::Command& cmd : out) {
-    model::CommandStatus& status = commands_[cmd.ID];
-    status = model::CommandStatus{};
-    status.CommandID = cmd.ID;
-    status.DeviceSN = serialNumber;
-    status.CommandType = cmd.Type;
-    status.Sent = sent;
+    commands_.MarkSent(cmd.ID, serialNumber, cmd.Type, sent);
     logger_.Debug()
         .Str("serial", serialNumber)
         .Str("commandId", cmd.ID)
@@ -60,36 +50,33 @@ platform::Error InMemoryCommandProvider::HandleResponse(const platform::Context&
   std::unique_lock lock(mu_);
   const platform::Time executed = clock_->Now();
   for (const model::CommandResponse& reply : responses) {
-    auto it = commands_.find(reply.ID);
-    if (it == commands_.end()) {
-      logger_.Warn()
-          .Str("serial", serialNumber)
-          .Str("commandId", reply.ID)
-          .Msg("Received response for untracked/unknown command ID");
-      ++unknownOrDuplicate;
-      continue;
+    const std::string* type = nullptr;
+    switch (commands_.MarkExecuted(reply, executed, &type)) {
+      case commandStatusBook::ReplyOutcome::kUnknown:
+        logger_.Warn()
+            .Str("serial", serialNumber)
+            .Str("commandId", reply.ID)
+            .Msg("Received response for untracked/unknown command ID");
+        ++unknownOrDuplicate;
+        break;
+      case commandStatusBook::ReplyOutcome::kDuplicate:
+        logger_.Warn()
+            .Str("serial", serialNumber)
+            .Str("commandId", reply.ID)
+            .Msg("Received response for already executed command (duplicate?)");
+        ++unknownOrDuplicate;
+        break;
+      case commandStatusBook::ReplyOutcome::kRecorded:
+        logger_.Debug()
+            .Str("serial", serialNumber)
+            .Str("commandId", reply.ID)
+            .Str("commandType", *type)
+            .Int("returnCode", reply.Return)
+            .Bool("success", reply.Return == 0)
+            .Msg("Processed command response");
+        ++updated;
+        break;
     }
-    model::CommandStatus& status = it->second;
-    if (!status.Executed.IsZero()) {
-      logger_.Warn()
-          .Str("serial", serialNumber)
-          .Str("commandId", reply.ID)
-          .Msg("Received response for already executed command (duplicate?)");
-      ++unknownOrDuplicate;
-      continue;
-    }
-    status.Executed = executed;
-    status.Success = reply.Return == 0;
-    status.ErrorCode = reply.Return;
-    status.ResponseParams = reply.Params;
-    logger_.Debug()
-        .Str("serial", serialNumber)
-        .Str("commandId", reply.ID)
-        .Str("commandType", status.CommandType)
-        .Int("returnCode", reply.Return)
-        .Bool("success", status.Success)
-        .Msg("Processed command response");
-    ++updated;
   }
   platform::log::Event done = logger_.Debug();
   done.Str("serial", serialNumber).Int("responsesReceived", responses.size()).Int("statusUpdated", updated);
@@ -101,9 +88,7 @@ platform::Error InMemoryCommandProvider::HandleResponse(const platform::Context&
 std::optional<model::CommandStatus> InMemoryCommandProvider::GetCommandStatus(const platform::Context&,
                                                                               const std::string& commandID) const {
   std::shared_lock lock(mu_);
-  auto it = commands_.find(commandID);
-  if (it == commands_.end()) return std::nullopt;
-  return it->second;
+  return commands_.Get(commandID);
 }
 
 }  // namespace orvex

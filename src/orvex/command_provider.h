@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/records.h"
+#include "orvex/command_status_book.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/time.h"
@@ -54,8 +55,8 @@ class InMemoryCommandProvider final : public server::CommandProvider, public com
                                                        const std::string& commandID) const override;
 
  private:
-  mutable std::shared_mutex mu_;  // over both maps
-  std::unordered_map<std::string, model::CommandStatus> commands_;
+  mutable std::shared_mutex mu_;  // over the book and the queue
+  commandStatusBook commands_;
   std::unordered_map<std::string, std::vector<model::Command>> pendingQueue_;
   platform::log::Logger logger_;
   std::shared_ptr<const platform::Clock> clock_;

@@ -16,24 +16,6 @@
 
 namespace app::storage {
 
-// A standard allocator over platform::AllocateLarge, for chunks whose capacity is reserved
-// once.
-template <class T>
-struct ChunkAllocator {
-  using value_type = T;
-  ChunkAllocator() = default;
-  template <class U>
-  ChunkAllocator(const ChunkAllocator<U>&) noexcept {}  // NOLINT: conversion between element types
-
-  T* allocate(size_t n) { return static_cast<T*>(platform::AllocateLarge(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) noexcept { platform::FreeLarge(p, n * sizeof(T)); }
-
-  template <class U>
-  bool operator==(const ChunkAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
 template <class T>
 class ChunkedList {
  public:
@@ -83,7 +65,7 @@ class ChunkedList {
     chunks_.emplace_back().reserve(capacity);
   }
 
-  using Chunk = std::vector<T, ChunkAllocator<T>>;
+  using Chunk = std::vector<T, platform::LargeAllocator<T>>;
   std::vector<Chunk> chunks_;
   size_t size_ = 0;
 };

@@ -27,6 +27,24 @@ void* AllocateLarge(size_t bytes);
 // Gives back a block from AllocateLarge asked for with the same byte count.
 void FreeLarge(void* p, size_t bytes) noexcept;
 
+// A standard allocator over AllocateLarge, for containers whose capacity is reserved once
+// (chunks of append-only storage) or that are rebuilt whole when they grow (hash tables).
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}  // NOLINT: conversion between element types
+
+  T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+
+  template <class U>
+  bool operator==(const LargeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // An owning handle to one AllocateLarge block (uninitialised memory).
 class LargeMemory {
  public:
