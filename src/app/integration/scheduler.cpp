@@ -52,16 +52,16 @@ void Scheduler::setupJobs() {
               "Failed to schedule access group synchronization", &Scheduler::syncAccessGroups);
 }
 
-void Scheduler::scheduleJob(const std::string& name, const std::string& spec, std::string_view scheduledMsg,
+void Scheduler::scheduleJob(const std::string& name, const std::string& expression, std::string_view scheduledMsg,
                             std::string_view failedMsg, void (Scheduler::*run)()) {
-  if (spec.empty()) return;
-  platform::Result<platform::cron::EntryID> id = scheduler_.AddFunc(spec, [this, run] { (this->*run)(); });
+  if (expression.empty()) return;
+  platform::Result<platform::cron::EntryID> id = scheduler_.AddFunc(expression, [this, run] { (this->*run)(); });
   if (!id) {
-    logger_.Error().Str("schedule", spec).Err(id.error()).Msg(failedMsg);
+    logger_.Error().Str("schedule", expression).Err(id.error()).Msg(failedMsg);
     return;
   }
   scheduledJobs_[name] = *id;
-  logger_.Info().Str("schedule", spec).Msg(scheduledMsg);
+  logger_.Info().Str("schedule", expression).Msg(scheduledMsg);
 }
 
 std::vector<std::string> Scheduler::tenantDeviceSNs(const platform::Context& ctx) {

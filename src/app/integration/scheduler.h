@@ -7,8 +7,8 @@
 //   "users"        (schedule.users)         users stored, "DATA UPDATE USERINFO" queued
 //   "workcodes"    (schedule.workcodes)     workcodes stored, "DATA UPDATE WORKCODE" queued
 //   "accessGroups" (schedule.access_groups) access groups stored, nothing queued
-// A rejected expression (six fields, seconds first, or a descriptor such as "@daily" or
-// "@every 10m") disables only its job. Nothing is scheduled when the integration is
+// Expressions have six fields, seconds first, or are descriptors such as "@daily" or
+// "@every 10m"; a rejected one (five fields, for instance) disables only its job. Nothing is scheduled when the integration is
 // disabled. A run visits every tenant known to the store; a provider error ends the run
 // (the tenants not yet visited wait for the next one); a queuing failure for one item is
 // logged and the run goes on. Updates are queued to every device record of the tenant,
@@ -59,7 +59,7 @@ class Scheduler {
   void setupJobs();
   // Adds one job; logs "<what> synchronization scheduled" or "Failed to schedule <what>
   // synchronization".
-  void scheduleJob(const std::string& name, const std::string& spec, std::string_view scheduledMsg,
+  void scheduleJob(const std::string& name, const std::string& expression, std::string_view scheduledMsg,
                    std::string_view failedMsg, void (Scheduler::*run)());
 
   void syncUsers();
