@@ -11,8 +11,9 @@
 // "@every 10m"; a rejected one (five fields, for instance) disables only its job. Nothing
 // is scheduled when the integration is disabled. A run visits every tenant known to the
 // store; a provider error ends the run (the tenants not yet visited wait for the next
-// one); a queuing failure for one item is logged and the run goes on. Updates are queued to every device record of the tenant,
-// connected or not; the user and workcode services keep the connected ones.
+// one); a queuing failure for one item is logged and the run goes on. Updates are queued
+// to every device record of the tenant, connected or not; the user and workcode services
+// keep the connected ones.
 //
 // Lifecycle: built (and, when enabled, started) by NewScheduler -> runs fire on threads of
 // the cron scheduler at their due times (never at start) -> Stop. Stop cancels the
