@@ -73,9 +73,9 @@ class CommandService {
   std::shared_ptr<const platform::Clock> clock_;
 };
 
-std::shared_ptr<CommandService> NewCommandService(storage::Manager& storage, ::orvex::Server& orvexServer,
-                                                  platform::log::Logger logger,
-                                                  std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
+std::shared_ptr<CommandService> NewCommandService(
+    storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger,
+    std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
 
 // The attendance query's window ending at now: the same wall-clock reading 30 calendar
 // days earlier (in now's own offset, carried into the previous month as needed) and now.

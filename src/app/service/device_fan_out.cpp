@@ -40,7 +40,8 @@ platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::L
     }
     ::orvex::DevicePtr device = orvexServer.GetDevice(serial);
     if (!device) {
-      logger.Warn().Str("serialNumber", serial).Msg("Device marked connected in storage but not available in Orvex server");
+      logger.Warn().Str("serialNumber", serial)
+          .Msg("Device marked connected in storage but not available in Orvex server");
       continue;
     }
     auto [id, err] = device->SendCommand(platform::Context::Background(), std::move(*cmd));
