@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,11 @@ std::vector<std::string> HttpResponse::Headers(std::string_view name) const {
 std::string RequestText(std::string_view method, std::string_view target, const std::vector<std::string>& headerLines,
                         std::string_view body) {
   std::string out;
-  out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: test\r\n");
+  out.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
+  const bool ownHost = std::any_of(headerLines.begin(), headerLines.end(), [](const std::string& line) {
+    return line.size() >= 5 && platform::EqualFoldASCII(std::string_view(line).substr(0, 5), "host:");
+  });
+  if (!ownHost) out.append("Host: test\r\n");
   for (const std::string& line : headerLines) out.append(line).append("\r\n");
   if (!body.empty()) out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   out.append("\r\n").append(body);

@@ -35,8 +35,9 @@ struct HttpResponse {
   std::vector<std::string> Headers(std::string_view name) const;
 };
 
-// "METHOD target HTTP/1.1" with Host "test", the given header lines ("Name: value") and,
-// when body is not empty, Content-Length and the body.
+// "METHOD target HTTP/1.1" with the given header lines ("Name: value"), a Host line "test"
+// unless they hold a Host line of their own, and, when body is not empty, Content-Length
+// and the body.
 std::string RequestText(std::string_view method, std::string_view target,
                         const std::vector<std::string>& headerLines = {}, std::string_view body = {});
 

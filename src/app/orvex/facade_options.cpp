@@ -1,0 +1,39 @@
+#include "app/orvex/facade_options.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace app::orvex {
+
+std::vector<::orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
+                                           platform::log::Logger logger) {
+  const config::OrvexConfig& orvex = cfg.Server.Orvex;
+  std::vector<::orvex::Option> options{
+      ::orvex::WithAddress(fmt::format("{}:{}", orvex.Host, orvex.Port)),
+      ::orvex::WithTimeouts(orvex.ReadTimeout, orvex.WriteTimeout),
+      ::orvex::WithTimeZone(orvex.TimeZone),
+      ::orvex::WithRealtime(orvex.Realtime),
+      ::orvex::WithTransFlag(cfg.Protocol.TransFlag),
+      ::orvex::WithTransInterval(orvex.Intervals.TransInterval),
+      ::orvex::WithTransTimes(orvex.Intervals.TransTimes),
+      ::orvex::WithServerVersion(orvex.ServerVersion),
+      ::orvex::WithDeviceActivityTimeout(kDeviceActivityTimeout),
+      ::orvex::WithPushCommKey(orvex.CommKey),
+      ::orvex::WithAttPhotoBase64(orvex.ATTPhotoBase64),
+      ::orvex::WithPingSupport(orvex.SupportPing),
+      ::orvex::WithAttendanceHandler(bridge),
+      ::orvex::WithOperationHandler(bridge),
+      ::orvex::WithUserHandler(bridge),
+      ::orvex::WithFingerprintHandler(bridge),
+      ::orvex::WithFaceHandler(bridge),
+      ::orvex::WithPhotoHandler(bridge),
+      ::orvex::WithAttendancePhotoHandler(bridge),
+      ::orvex::WithDeviceInfoHandler(bridge),
+      ::orvex::WithLogger(std::move(logger)),
+  };
+  if (orvex.EnableTLS) options.push_back(::orvex::WithProvisionalTLS({"localhost"}));
+  return options;
+}
+
+}  // namespace app::orvex
