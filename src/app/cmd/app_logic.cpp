@@ -9,6 +9,7 @@
 #include "app/cmd/server_task.h"
 #include "app/integration/manager.h"
 #include "app/integration/providers.h"
+#include "app/orvex/facade_options.h"
 #include "app/storage/manager.h"
 
 namespace app::cmd {
@@ -18,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr platform::Duration kShutdownBudget = 15s;
-constexpr platform::Duration kDeviceActivityTimeout = 1h;
 
 std::string listenAddress(const std::string& host, int64_t port) { return fmt::format("{}:{}", host, port); }
 
@@ -45,32 +45,7 @@ std::shared_ptr<integration::IntegrationManager> chooseIntegration(const config:
 std::unique_ptr<::orvex::Server> createOrvexServer(const config::Config& cfg,
                                                    const std::shared_ptr<app::orvex::Handlers>& handlers,
                                                    const platform::log::Logger& logger) {
-  const config::OrvexConfig& o = cfg.Server.Orvex;
-  std::vector<::orvex::Option> options = {
-      ::orvex::WithAddress(listenAddress(o.Host, o.Port)),
-      ::orvex::WithTimeouts(o.ReadTimeout, o.WriteTimeout),
-      ::orvex::WithTimeZone(o.TimeZone),
-      ::orvex::WithRealtime(o.Realtime),
-      ::orvex::WithTransFlag(cfg.Protocol.TransFlag),
-      ::orvex::WithTransInterval(o.Intervals.TransInterval),
-      ::orvex::WithTransTimes(o.Intervals.TransTimes),
-      ::orvex::WithServerVersion(o.ServerVersion),
-      ::orvex::WithDeviceActivityTimeout(kDeviceActivityTimeout),
-      ::orvex::WithPushCommKey(o.CommKey),
-      ::orvex::WithAttPhotoBase64(o.ATTPhotoBase64),
-      ::orvex::WithPingSupport(o.SupportPing),
-      ::orvex::WithAttendanceHandler(handlers),
-      ::orvex::WithOperationHandler(handlers),
-      ::orvex::WithUserHandler(handlers),
-      ::orvex::WithFingerprintHandler(handlers),
-      ::orvex::WithFaceHandler(handlers),
-      ::orvex::WithPhotoHandler(handlers),
-      ::orvex::WithAttendancePhotoHandler(handlers),
-      ::orvex::WithDeviceInfoHandler(handlers),
-      ::orvex::WithLogger(logger),
-  };
-  if (o.EnableTLS) options.push_back(::orvex::WithProvisionalTLS({"localhost"}));
-  return ::orvex::Server::NewServer(options);
+  return ::orvex::Server::NewServer(app::orvex::FacadeOptions(cfg, handlers, logger));
 }
 
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,

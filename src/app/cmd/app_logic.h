@@ -29,10 +29,11 @@ namespace app::cmd {
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
                               const platform::log::Logger& logger);
 
-// The device server facade configured from server.orvex and protocol, with the bridge as
-// its handlers and a device activity timeout of one hour. With server.orvex.enable_tls a
-// provisional certificate for "localhost" is generated (in "orvex_certs" under the
-// temporary directory) and used; failing to generate it ends the process.
+// The device server facade built with the application's options (app::orvex::
+// FacadeOptions): server.orvex and protocol settings, the bridge as its handlers, a device
+// activity timeout of one hour. With server.orvex.enable_tls a provisional certificate for
+// "localhost" is generated (in "orvex_certs" under the temporary directory) and used;
+// failing to generate it ends the process.
 std::unique_ptr<::orvex::Server> createOrvexServer(const config::Config& cfg,
                                                    const std::shared_ptr<app::orvex::Handlers>& handlers,
                                                    const platform::log::Logger& logger);
