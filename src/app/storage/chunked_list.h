@@ -60,6 +60,23 @@ class ChunkedList {
     for (const Chunk& chunk : chunks_) out.insert(out.end(), chunk.begin(), chunk.end());
   }
 
+  // Appends copies of the elements at positions [offset, offset + count) that exist, in
+  // arrival order, to out.
+  void CopyRange(size_t offset, size_t count, std::vector<T>& out) const {
+    for (const Chunk& chunk : chunks_) {
+      if (count == 0) return;
+      if (offset >= chunk.size()) {
+        offset -= chunk.size();
+        continue;
+      }
+      const size_t n = std::min(count, chunk.size() - offset);
+      const auto first = chunk.begin() + static_cast<std::ptrdiff_t>(offset);
+      out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(n));
+      count -= n;
+      offset = 0;
+    }
+  }
+
  private:
   void AddChunk() {
     const size_t capacity = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().capacity() * 2, kMaxChunk);

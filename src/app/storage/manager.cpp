@@ -175,6 +175,10 @@ std::vector<model::AttendanceRecord> Manager::GetAllAttendanceRecords(const Cont
   return s ? s->GetAllAttendanceRecords() : std::vector<model::AttendanceRecord>();
 }
 
+void Manager::VisitAttendanceRecords(const Context& ctx, size_t batchSize, const AttendanceVisitor& visit) {
+  if (TenantStore* s = resolveOrLog(ctx, kNoFields)) s->VisitAttendanceRecords(batchSize, visit);
+}
+
 std::optional<model::Command> Manager::GetCommandByID(const Context& ctx, std::string_view commandID) {
   TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("commandID", commandID); });
   return s ? s->GetCommandByID(commandID) : std::nullopt;

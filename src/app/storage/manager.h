@@ -85,6 +85,8 @@ class Manager {
   std::vector<model::Fingerprint> GetUserFingerprints(const platform::Context& ctx, const std::string& pin);
   bool DeleteFingerprint(const platform::Context& ctx, const std::string& pin, int64_t fingerID);
   std::vector<model::AttendanceRecord> GetAllAttendanceRecords(const platform::Context& ctx);
+  // Visits nothing when the tenant cannot be resolved.
+  void VisitAttendanceRecords(const platform::Context& ctx, size_t batchSize, const AttendanceVisitor& visit);
   std::optional<model::Command> GetCommandByID(const platform::Context& ctx, std::string_view commandID);
   std::optional<model::Workcode> GetWorkcode(const platform::Context& ctx, const std::string& code);
   std::vector<model::Workcode> GetWorkcodes(const platform::Context& ctx);

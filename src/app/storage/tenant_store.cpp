@@ -1,5 +1,6 @@
 #include "app/storage/tenant_store.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -220,6 +221,31 @@ std::vector<model::AttendanceRecord> TenantStore::GetAllAttendanceRecords() cons
   out.reserve(total);
   for (const auto& [serialNumber, list] : attendanceRecords_) list.CopyTo(out);
   return out;
+}
+
+void TenantStore::VisitAttendanceRecords(size_t batchSize, const AttendanceVisitor& visit) const {
+  batchSize = std::max<size_t>(batchSize, 1);
+  // The lists only grow and are never removed, so the lengths taken now bound a walk
+  // that sees exactly the punches stored at this moment.
+  std::vector<std::pair<std::string, size_t>> lengths;
+  {
+    std::shared_lock lock(attendanceMutex_);
+    lengths.reserve(attendanceRecords_.size());
+    for (const auto& [serialNumber, list] : attendanceRecords_) lengths.emplace_back(serialNumber, list.size());
+  }
+  std::vector<model::AttendanceRecord> batch;
+  batch.reserve(std::min(batchSize, size_t{4096}));
+  for (const auto& [serialNumber, length] : lengths) {
+    for (size_t offset = 0; offset < length; offset += batchSize) {
+      batch.clear();
+      {
+        std::shared_lock lock(attendanceMutex_);
+        auto it = attendanceRecords_.find(serialNumber);
+        if (it != attendanceRecords_.end()) it->second.CopyRange(offset, std::min(batchSize, length - offset), batch);
+      }
+      if (!visit(batch)) return;
+    }
+  }
 }
 
 void TenantStore::AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs) {

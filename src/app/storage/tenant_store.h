@@ -15,6 +15,7 @@
 // Log lines are at debug level unless said otherwise.
 // Thread-safety: every member may be called from any number of threads at once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -33,6 +34,9 @@
 #include "platform/log/logger.h"
 
 namespace app::storage {
+
+// Receives one batch of punches; returns whether to go on.
+using AttendanceVisitor = std::function<bool(std::span<const model::AttendanceRecord> batch)>;
 
 class TenantStore {
  public:
@@ -84,6 +88,12 @@ class TenantStore {
   void AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records);
   // Every device's punches (devices in no defined order, each in arrival order).
   std::vector<model::AttendanceRecord> GetAllAttendanceRecords() const;
+  // The same punches without one copy of them all: visit receives copies in batches of at
+  // most batchSize (at least 1), in the order above, of the punches stored when the call
+  // began (later uploads are not included). The table lock is held only while a batch is
+  // copied, never while visit runs, so uploads go on meanwhile. visit returning false
+  // ends the walk.
+  void VisitAttendanceRecords(size_t batchSize, const AttendanceVisitor& visit) const;
   void AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
 
   // Workcodes by code.

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,47 @@ TEST_F(StorageAttendance, LongHistoriesKeepEachDevicesOrder) {
   for (const model::AttendanceRecord& r : all) {
     ASSERT_EQ(r.DateTime.Unix() - testing::kStart.Unix(), next[r.PIN]++) << r.PIN;
   }
+}
+
+TEST_F(StorageAttendance, VisitSeesTheStoredPunchesInBatchesWithoutHoldingTheLock) {
+  // Uneven batch sizes cross the chunk boundaries of both devices' lists.
+  constexpr size_t kPerDevice = 30000;
+  for (const std::string sn : {"A", "B"}) {
+    std::vector<model::AttendanceRecord> punches;
+    for (size_t i = 0; i < kPerDevice; ++i) punches.push_back(MakePunch(sn, static_cast<int64_t>(i)));
+    manager_->AddAttendanceRecords(ctx_, sn, punches);
+  }
+  const std::vector<std::string> all = AsJSON(manager_->GetAllAttendanceRecords(ctx_));
+
+  for (size_t batchSize : {size_t{1}, size_t{977}, size_t{100000}}) {
+    std::vector<std::string> seen;
+    size_t batches = 0;
+    manager_->VisitAttendanceRecords(ctx_, batchSize, [&](std::span<const model::AttendanceRecord> batch) {
+      EXPECT_LE(batch.size(), batchSize);
+      for (const auto& r : batch) seen.push_back(AsJSON(r));
+      ++batches;
+      return true;
+    });
+    EXPECT_EQ(seen, all) << batchSize;
+    EXPECT_EQ(batches, 2 * ((kPerDevice + batchSize - 1) / batchSize)) << batchSize;
+  }
+
+  // An upload during the walk neither blocks (no lock is held) nor shows up in it.
+  size_t seen = 0;
+  manager_->VisitAttendanceRecords(ctx_, 1000, [&](std::span<const model::AttendanceRecord> batch) {
+    if (seen == 0) manager_->AddAttendanceRecords(ctx_, "A", std::vector{MakePunch("late", 0)});
+    seen += batch.size();
+    return true;
+  });
+  EXPECT_EQ(seen, 2 * kPerDevice);
+  EXPECT_EQ(manager_->GetAllAttendanceRecords(ctx_).size(), 2 * kPerDevice + 1);
+}
+
+TEST_F(StorageAttendance, VisitStopsWhenTheVisitorSaysSo) {
+  manager_->AddAttendanceRecords(ctx_, "A", std::vector{MakePunch("1", 0), MakePunch("2", 1), MakePunch("3", 2)});
+  int batches = 0;
+  manager_->VisitAttendanceRecords(ctx_, 1, [&](std::span<const model::AttendanceRecord>) { return ++batches < 2; });
+  EXPECT_EQ(batches, 2);
 }
 
 TEST_F(StorageAttendance, OperationLogsAreLogged) {

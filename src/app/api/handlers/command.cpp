@@ -1,0 +1,81 @@
+// The five device-command endpoints and the command status.
+#include <string>
+
+#include "app/api/handlers/server.h"
+#include "app/api/response/response.h"
+
+namespace app::api::handlers {
+
+namespace http = platform::http;
+using response::RespondWithError;
+using response::RespondWithJSON;
+using response::SuccessResponse;
+
+void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
+                                std::string_view failurePrefix) {
+  const std::string serialNumber(req.PathValue("serialNumber"));
+  if (serialNumber.empty()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Serial number is required");
+    return;
+  }
+  std::optional<storage::Device> device = storage_.GetDevice(req.ctx, serialNumber);
+  if (!device) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Device not found");
+    return;
+  }
+  if (!device->Connected) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Device is not connected");
+    return;
+  }
+  platform::Result<std::string> commandID = ((*commandService_).*command)(req.ctx, serialNumber);
+  if (!commandID.ok()) {
+    RespondWithError(res, http::kStatusInternalServerError, response::kServerError,
+                     std::string(failurePrefix) + commandID.error().Text());
+    return;
+  }
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<response::Object>{true, std::string(successMessage), {{"commandId", *commandID}}});
+}
+
+void Server::HandleRebootDevice(Request& req, Response& res) {
+  queueDeviceCommand(req, res, &service::CommandService::RebootDevice, "Reboot command queued successfully",
+                     "Failed to queue reboot command: ");
+}
+
+void Server::HandleUnlockDevice(Request& req, Response& res) {
+  queueDeviceCommand(req, res, &service::CommandService::UnlockDevice, "Unlock command queued successfully",
+                     "Failed to queue unlock command: ");
+}
+
+void Server::HandleQueryUsers(Request& req, Response& res) {
+  queueDeviceCommand(req, res, &service::CommandService::QueryUsers, "Query users command queued successfully",
+                     "Failed to queue query users command: ");
+}
+
+void Server::HandleQueryAttendance(Request& req, Response& res) {
+  queueDeviceCommand(req, res, &service::CommandService::QueryAttendance,
+                     "Query attendance command queued successfully", "Failed to queue query attendance command: ");
+}
+
+void Server::HandleClearAttendance(Request& req, Response& res) {
+  queueDeviceCommand(req, res, &service::CommandService::ClearAttendance,
+                     "Clear attendance command queued successfully", "Failed to queue clear attendance command: ");
+}
+
+void Server::HandleGetCommandStatus(Request& req, Response& res) {
+  const std::string commandID(req.PathValue("commandId"));
+  if (commandID.empty()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Command ID is required");
+    return;
+  }
+  std::optional<service::CommandStatusMap> status = commandService_->GetCommandStatus(req.ctx, commandID);
+  if (!status) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Command not found");
+    return;
+  }
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<service::CommandStatusMap>{true, "Command status retrieved successfully",
+                                                             std::move(*status)});
+}
+
+}  // namespace app::api::handlers

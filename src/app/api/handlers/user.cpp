@@ -1,0 +1,185 @@
+// The user endpoints and the fingerprint endpoints under /api/users/{pin}.
+#include <string>
+
+#include "app/api/handlers/query.h"
+#include "app/api/handlers/queue_log.h"
+#include "app/api/handlers/server.h"
+#include "app/api/response/response.h"
+#include "platform/base/numbers.h"
+
+namespace app::api::handlers {
+
+namespace http = platform::http;
+using platform::log::Event;
+using response::RespondWithError;
+using response::RespondWithJSON;
+using response::SuccessResponse;
+
+namespace {
+
+// The path's PIN, or an empty text after answering 400.
+std::string requirePIN(const Request& req, Response& res) {
+  std::string pin(req.PathValue("pin"));
+  if (pin.empty()) RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "User PIN is required");
+  return pin;
+}
+
+// The path's PIN and finger ID; nothing after answering 400.
+std::optional<std::pair<std::string, int64_t>> requireFinger(const Request& req, Response& res) {
+  std::string pin(req.PathValue("pin"));
+  const std::string_view fingerText = req.PathValue("fingerId");
+  if (pin.empty() || fingerText.empty()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "User PIN and finger ID are required");
+    return std::nullopt;
+  }
+  const platform::IntParse fingerID = platform::ParseInt64(fingerText);
+  if (!fingerID.ok()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid finger ID format");
+    return std::nullopt;
+  }
+  return std::pair{std::move(pin), fingerID.value};
+}
+
+void respondPIN(Response& res, int status, std::string message, const std::string& pin) {
+  RespondWithJSON(res, status, SuccessResponse<response::Object>{true, std::move(message), {{"pin", pin}}});
+}
+
+}  // namespace
+
+void Server::HandleGetUsers(Request& req, Response& res) {
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<std::vector<model::User>>{true, "Users retrieved successfully",
+                                                            storage_.GetUsers(req.ctx)});
+}
+
+void Server::HandleGetUser(Request& req, Response& res) {
+  const std::string pin = requirePIN(req, res);
+  if (pin.empty()) return;
+  std::optional<model::User> user = storage_.GetUser(req.ctx, pin);
+  if (!user) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
+    return;
+  }
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<model::User>{true, "User retrieved successfully", std::move(*user)});
+}
+
+void Server::HandleCreateUser(Request& req, Response& res) {
+  model::User user;
+  if (!model::ReadJSON(req.body, user).ok()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
+    return;
+  }
+  if (user.PIN.empty() || user.Name.empty()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "PIN and name are required");
+    return;
+  }
+  if (storage_.GetUser(req.ctx, user.PIN)) {
+    RespondWithError(res, http::kStatusConflict, response::kConflict, "User with this PIN already exists");
+    return;
+  }
+  storage_.AddOrUpdateUser(req.ctx, user);
+  if (switchOn(req, "createOnDevices")) {
+    logQueueOutcome(logger_, userService_->QueueCreateUserCommand(req.ctx, user, targetDevices(req)),
+                    "Failed to queue user creation on devices", "User creation queued to devices",
+                    [&](Event& e) { e.Str("pin", user.PIN); });
+  }
+  respondPIN(res, http::kStatusCreated, "User created successfully", user.PIN);
+}
+
+void Server::HandleUpdateUser(Request& req, Response& res) {
+  const std::string pin = requirePIN(req, res);
+  if (pin.empty()) return;
+  if (!storage_.GetUser(req.ctx, pin)) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
+    return;
+  }
+  model::User user;
+  if (!model::ReadJSON(req.body, user).ok()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
+    return;
+  }
+  if (user.Name.empty()) {
+    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Name is required");
+    return;
+  }
+  user.PIN = pin;
+  storage_.AddOrUpdateUser(req.ctx, user);
+  if (switchOn(req, "updateDevices")) {
+    logQueueOutcome(logger_, userService_->QueueUpdateUserCommand(req.ctx, user, targetDevices(req)),
+                    "Failed to queue user update to devices", "User update queued to devices",
+                    [&](Event& e) { e.Str("pin", pin); });
+  }
+  respondPIN(res, http::kStatusOK, "User updated successfully", pin);
+}
+
+void Server::HandleDeleteUser(Request& req, Response& res) {
+  const std::string pin = requirePIN(req, res);
+  if (pin.empty()) return;
+  if (!storage_.GetUser(req.ctx, pin)) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
+    return;
+  }
+  // The terminals are told before the store changes.
+  if (switchOn(req, "deleteFromDevices")) {
+    logQueueOutcome(logger_, userService_->QueueDeleteUserCommand(req.ctx, pin, targetDevices(req)),
+                    "Failed to queue user deletion from devices", "User deletion queued to devices",
+                    [&](Event& e) { e.Str("pin", pin); });
+  }
+  if (!storage_.DeleteUser(req.ctx, pin)) {
+    RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete user");
+    return;
+  }
+  respondPIN(res, http::kStatusOK, "User deleted successfully", pin);
+}
+
+void Server::HandleGetUserFingerprints(Request& req, Response& res) {
+  const std::string pin = requirePIN(req, res);
+  if (pin.empty()) return;
+  if (!storage_.GetUser(req.ctx, pin)) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
+    return;
+  }
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<std::vector<model::Fingerprint>>{true, "Fingerprints retrieved successfully",
+                                                                   storage_.GetUserFingerprints(req.ctx, pin)});
+}
+
+void Server::HandleGetFingerprint(Request& req, Response& res) {
+  const auto finger = requireFinger(req, res);
+  if (!finger) return;
+  const auto& [pin, fingerID] = *finger;
+  std::optional<model::Fingerprint> fingerprint = storage_.GetFingerprint(req.ctx, pin, fingerID);
+  if (!fingerprint) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Fingerprint not found");
+    return;
+  }
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<model::Fingerprint>{true, "Fingerprint retrieved successfully",
+                                                      std::move(*fingerprint)});
+}
+
+void Server::HandleDeleteFingerprint(Request& req, Response& res) {
+  const auto finger = requireFinger(req, res);
+  if (!finger) return;
+  const auto& [pin, fingerID] = *finger;
+  if (!storage_.GetFingerprint(req.ctx, pin, fingerID)) {
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Fingerprint not found");
+    return;
+  }
+  if (switchOn(req, "deleteFromDevices")) {
+    logQueueOutcome(logger_,
+                    userService_->QueueDeleteFingerprintCommand(req.ctx, pin, fingerID, targetDevices(req)),
+                    "Failed to queue fingerprint deletion from devices", "Fingerprint deletion queued to devices",
+                    [&](Event& e) { e.Str("pin", pin).Int("fingerId", fingerID); });
+  }
+  if (!storage_.DeleteFingerprint(req.ctx, pin, fingerID)) {
+    RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete fingerprint");
+    return;
+  }
+  RespondWithJSON(res, http::kStatusOK,
+                  SuccessResponse<response::Object>{true, "Fingerprint deleted successfully",
+                                                    {{"fingerId", fingerID}, {"pin", pin}}});
+}
+
+}  // namespace app::api::handlers

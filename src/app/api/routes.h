@@ -1,0 +1,16 @@
+#pragma once
+// The route table of the REST API, registered in order, each path with one method. The
+// six integration routes follow only when the handler set has an integration manager.
+// GET /api/attendance (it may stream hundreds of megabytes) and the integration routes
+// (they query the HR system) run on the server's worker pool; the rest run inline on the
+// I/O threads.
+//
+// Thread-safety: call once, before serving. The handler set must outlive the router.
+#include "app/api/handlers/server.h"
+#include "platform/http/router.h"
+
+namespace app::api {
+
+void registerRoutes(platform::http::Router& router, handlers::Server& h);
+
+}  // namespace app::api

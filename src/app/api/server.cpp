@@ -1,0 +1,75 @@
+#include "app/api/server.h"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/api/handlers/server.h"
+#include "app/api/middleware.h"
+#include "app/api/routes.h"
+#include "platform/http/cors.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+
+namespace app::api {
+
+namespace http = platform::http;
+
+struct Server::Impl {
+  Impl(const config::Config& cfg, storage::Manager& storageManager, ::orvex::Server& orvex,
+       platform::log::Logger log, std::shared_ptr<integration::IntegrationManager> integrationMgr)
+      : config(cfg),
+        logger(std::move(log)),
+        integration(integrationMgr),
+        handlers(storageManager, orvex, logger, std::move(integrationMgr)) {}
+
+  http::Router router;
+  std::unique_ptr<http::Server> server;
+  config::Config config;
+  platform::log::Logger logger;
+  std::shared_ptr<integration::IntegrationManager> integration;
+  handlers::Server handlers;
+};
+
+std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Manager& storageManager,
+                                          ::orvex::Server& orvexServer, platform::log::Logger logger,
+                                          std::shared_ptr<integration::IntegrationManager> integrationMgr) {
+  auto impl = std::make_unique<Impl>(cfg, storageManager, orvexServer, std::move(logger), std::move(integrationMgr));
+
+  registerRoutes(impl->router, impl->handlers);
+  impl->logger.Info().Msg("API routes configured");
+
+  // From the outside in: CORS, request logging, tenant resolution, router. Preflight
+  // requests are answered by the CORS layer and go no further.
+  http::CorsOptions cors;
+  cors.allowedOrigins = impl->config.Server.API.Cors.Origins;
+  cors.debug = impl->config.Logging.Level == "debug";
+  cors.logger = impl->logger;
+  http::Handler chain = http::Cors(std::move(cors)).Wrap(
+      requestLogging(tenantResolution(impl->router.AsHandler()), impl->logger));
+
+  http::ServerOptions options;
+  options.listenAddress = fmt::format("{}:{}", impl->config.Server.API.Host, impl->config.Server.API.Port);
+  options.readTimeout = std::chrono::seconds(30);
+  options.writeTimeout = std::chrono::seconds(30);
+  options.idleTimeout = std::chrono::seconds(120);
+  options.logger = impl->logger;
+  impl->server = std::make_unique<http::Server>(std::move(options), std::move(chain), impl->router.AsClassifier());
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() = default;
+
+platform::Error Server::Start() { return impl_->server->Start(); }
+
+platform::Error Server::Shutdown(const platform::Context& ctx) {
+  if (impl_->integration && impl_->integration->IsEnabled()) impl_->integration->Stop();
+  return impl_->server->Shutdown(ctx);
+}
+
+int Server::Port() const { return impl_->server->Port(); }
+
+}  // namespace app::api

@@ -1,0 +1,58 @@
+#pragma once
+// The REST management API: its HTTP server, route table and middleware chain.
+//
+// NewServer builds the command services, the handler set and the router, registers the
+// routes (the integration routes only when an integration manager is given), wraps the
+// router in the middleware chain (CORS, request logging, tenant resolution) and prepares
+// the HTTP server on "server.api.host:server.api.port" (an empty host listens on every
+// interface; port 0 picks a free port) with read and write time-outs of 30 s and an idle
+// time-out of 120 s. Nothing listens until Start.
+//
+// Lifecycle: built -> serving (Start blocks) -> stopped (after Shutdown or a listener
+// failure). Shutdown first stops an integration manager that reports itself enabled, then
+// shuts the HTTP server down gracefully within the context's deadline.
+//
+// Thread-safety: Start, Shutdown and Port may be called from any thread; requests are
+// served concurrently on the server's I/O and worker threads. The store manager and the
+// facade must outlive the Server; destroy the Server only after Start has returned.
+#include <memory>
+
+#include "app/config/config.h"
+#include "app/integration/integration_manager.h"
+#include "app/storage/manager.h"
+#include "orvex/server.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/log/logger.h"
+
+namespace app::api {
+
+class Server {
+ public:
+  // cfg is copied. integrationMgr is null when the integration is disabled.
+  static std::unique_ptr<Server> NewServer(const config::Config& cfg, storage::Manager& storageManager,
+                                           ::orvex::Server& orvexServer, platform::log::Logger logger,
+                                           std::shared_ptr<integration::IntegrationManager> integrationMgr);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens and serves until Shutdown, then returns platform::http::ErrServerClosed()
+  // ("http: Server closed"), the normal end. Returns at once with the listener's error
+  // when it cannot listen ("listen tcp 127.0.0.1:8082: bind: address already in use").
+  platform::Error Start();
+  // Stops an enabled integration manager, then stops accepting, lets running requests
+  // finish and closes idle connections. When ctx ends first, force-closes what is left and
+  // returns ctx's error ("context deadline exceeded"). Does nothing to the HTTP server
+  // when it is not serving.
+  platform::Error Shutdown(const platform::Context& ctx);
+  // The bound port while serving (the chosen one when the configured port is 0), else 0.
+  int Port() const;
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace app::api
