@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/api/server.h"
 #include "app/cmd/error_queue.h"
 #include "app/cmd/server_task.h"
 #include "app/integration/manager.h"
@@ -54,6 +55,8 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
   const std::shared_ptr<integration::IntegrationManager> integrationMgr = chooseIntegration(cfg.Integration, logger);
   const std::shared_ptr<app::orvex::Handlers> handlers = app::orvex::NewHandlers(storageManager, logger, integrationMgr);
   const std::unique_ptr<::orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger);
+  const std::unique_ptr<api::Server> apiServer =
+      api::Server::NewServer(cfg, storageManager, *orvexServer, logger, integrationMgr);
 
   // Each server task can deliver its error without waiting, even when nobody reads it.
   errorQueue errors(2);
@@ -64,6 +67,13 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
                            .port = [&] { return orvexServer->Port(); },
                        },
                        errors, logger);
+  serverTask restTask("REST API", listenAddress(cfg.Server.API.Host, cfg.Server.API.Port),
+                      servedServer{
+                          .start = [&] { return apiServer->Start(); },
+                          .shutdown = [&](const platform::Context& c) { return apiServer->Shutdown(c); },
+                          .port = [&] { return apiServer->Port(); },
+                      },
+                      errors, logger);
 
   platform::Error result;
   if (std::optional<platform::Error> failure = errors.Wait(ctx)) {
@@ -74,11 +84,17 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
     result = ctx.Err();
   }
 
+  // One budget for both servers: REST first (it stops an enabled integration manager
+  // before its own shutdown), then the device endpoint.
   platform::CancelableContext shutdown = platform::WithTimeout(platform::Context::Background(), kShutdownBudget);
   logger.Info().Msg("Shutting down application components (service logic)...");
+  if (platform::Error err = restTask.Shutdown(shutdown.ctx)) {
+    logger.Error().Err(err).Msg("Error shutting down REST API server (service logic)");
+  }
   if (platform::Error err = orvexTask.Shutdown(shutdown.ctx)) {
     logger.Error().Err(err).Msg("Error shutting down Orvex server (service logic)");
   }
+  restTask.Join();
   orvexTask.Join();
   logger.Info().Msg("Application components shutdown complete (service logic).");
   shutdown.cancel();
