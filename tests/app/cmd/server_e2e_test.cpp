@@ -150,7 +150,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
 
   // The operator creates a user on the terminal and asks for a reboot.
   json::value created = Operator("POST", "/api/users?createOnDevices=true", 201,
-                                 R"({"pin":"7","name":"Ann","password":"9999"})");
+                                 R"({"pin":"7","name":"Ann","password":"Pw-s3cret-e2e"})");
   json::value users = Operator("GET", "/api/users", 200);
   ASSERT_TRUE(users.is_object());
   ASSERT_EQ(users.at("data").as_array().size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
     EXPECT_TRUE(InOrder(log, {"Shutting down application components (service logic)...", stopped,
                               "Application components shutdown complete (service logic)."}));
   }
-  EXPECT_THAT(log, testing::Not(HasSubstr("9999")));  // the user's password
+  EXPECT_THAT(log, testing::Not(HasSubstr("Pw-s3cret-e2e")));  // the user's password
 }
 
 TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) {
