@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/ports.h"
 #include "support/temp_dir.h"
 
 namespace {

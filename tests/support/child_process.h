@@ -80,11 +80,4 @@ class ChildProcess {
   std::thread reader_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bound and released).
-int FreePort();
-// True once something accepts connections on 127.0.0.1:port (trying for at most timeout).
-bool WaitForPort(int port, milliseconds timeout);
-// True when something accepts connections on 127.0.0.1:port now.
-bool PortAccepts(int port);
-
 }  // namespace test_support

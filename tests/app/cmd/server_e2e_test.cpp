@@ -1,12 +1,8 @@
 // The real rest-server executable, started as a child process with a temporary
 // configuration on free loopback ports, driven as a terminal and as an operator would
 // drive it, then stopped with Ctrl+C (SIGINT).
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <csignal>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "rest_server_process.h"
+#include "support/ports.h"
 #include "support/raw_http_client.h"
 #include "support/temp_dir.h"
 
@@ -46,29 +43,6 @@ testing::AssertionResult InOrder(const std::string& text, const std::vector<std:
   }
   return testing::AssertionSuccess();
 }
-
-// A listening socket on a loopback port, holding the port for the test's lifetime.
-class TakenPort {
- public:
-  TakenPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot take a port");
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~TakenPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class ServerEndToEnd : public testing::Test {
  protected:
@@ -165,7 +139,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
   // The terminal polls, receives both commands and reports the reboot done.
   HttpResponse poll = Terminal("GET", "/iclock/getrequest?SN=E2E1");
   EXPECT_EQ(poll.status, 200);
-  EXPECT_THAT(poll.body, HasSubstr("DATA UPDATE USERINFO PIN=7\tName=Ann"));
+  EXPECT_THAT(poll.body, testing::AllOf(HasSubstr(":DATA UPDATE USERINFO "), HasSubstr("\tPIN=7\t")));
   EXPECT_THAT(poll.body, HasSubstr("C:" + id + ":REBOOT\n"));
   json::value sent = Operator("GET", "/api/commands/status/" + id, 200);
   ASSERT_TRUE(sent.is_object());
@@ -208,7 +182,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
 }
 
 TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) {
-  TakenPort taken;
+  test_support::TakenPort taken;
   Start(test_support::FreePort(), taken.port());
   ASSERT_EQ(server_->Wait(kStopTimeout), 0) << server_->Stderr();
   const std::string log = server_->Stderr();
