@@ -10,6 +10,7 @@
 #include "app/cmd/server_task.h"
 #include "app/integration/manager.h"
 #include "app/integration/providers.h"
+#include "app/integration/scheduler.h"
 #include "app/orvex/facade_options.h"
 #include "app/storage/manager.h"
 
@@ -55,6 +56,9 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
   const std::shared_ptr<integration::IntegrationManager> integrationMgr = chooseIntegration(cfg.Integration, logger);
   const std::shared_ptr<app::orvex::Handlers> handlers = app::orvex::NewHandlers(storageManager, logger, integrationMgr);
   const std::unique_ptr<::orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger);
+  // Stopped last, after both servers. (Building it cannot fail.)
+  const std::unique_ptr<integration::Scheduler> scheduler =
+      integration::NewScheduler(*orvexServer, cfg.Integration, storageManager, logger, integrationMgr);
   const std::unique_ptr<api::Server> apiServer =
       api::Server::NewServer(cfg, storageManager, *orvexServer, logger, integrationMgr);
 
@@ -98,6 +102,7 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
   orvexTask.Join();
   logger.Info().Msg("Application components shutdown complete (service logic).");
   shutdown.cancel();
+  scheduler->Stop();
   return result;
 }
 
