@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,14 +47,15 @@ testing::AssertionResult InOrder(const std::string& text, const std::vector<std:
 
 class ServerEndToEnd : public testing::Test {
  protected:
-  // Writes the configuration (both servers on 127.0.0.1) and starts `rest-server serve`.
+  // Writes the configuration (both servers on 127.0.0.1, orvexSettings added to the
+  // device endpoint's) and starts `rest-server serve`.
   void Start(int orvexPort, int apiPort, std::vector<std::string> extraArgs = {},
-             std::vector<std::pair<std::string, std::string>> env = {}) {
+             std::vector<std::pair<std::string, std::string>> env = {}, const std::string& orvexSettings = "") {
     orvexPort_ = orvexPort;
     apiPort_ = apiPort;
     dir_.WriteFile("config.yaml", "server:\n"
                                   "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                                  "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n"
+                                  "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + orvexSettings + "}\n"
                                   "logging: {level: info}\n");
     std::vector<std::string> args = {"serve", "--config", dir_.Join("config.yaml")};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -195,6 +197,28 @@ TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) 
                                "Serve command finished.",
                            }));
   EXPECT_THAT(log, testing::Not(HasSubstr("Received signal")));
+}
+
+TEST_F(ServerEndToEnd, WithTlsEnabledTerminalsRegisterOverAProvisionalCertificate) {
+  test_support::TempDir tmp;  // the process's temporary directory
+  Start(test_support::FreePort(), test_support::FreePort(), {}, {{"TMPDIR", tmp.path().string()}},
+        ", enable_tls: true");
+  ASSERT_TRUE(Serving()) << server_->Stderr();
+
+  const std::filesystem::path certs = tmp.path() / "orvex_certs";
+  EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.crt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.key"));
+  EXPECT_THAT(server_->Stderr(), HasSubstr("cert=" + (certs / "provisional.crt").string() + " key=" +
+                                           (certs / "provisional.key").string() +
+                                           " Using provisional TLS certificate (for testing/development ONLY)"));
+
+  auto reg = RawHttpClient::Exchange(orvexPort_, RequestText("GET", "/iclock/cdata?SN=TLS1"), /*tls=*/true);
+  ASSERT_TRUE(reg.has_value());
+  EXPECT_EQ(reg->status, 200);
+  EXPECT_THAT(reg->body, HasSubstr("GET OPTION FROM: TLS1\n"));
+
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Wait(kStopTimeout), 0);
 }
 
 TEST_F(ServerEndToEnd, TheApiPortFlagWinsOverEnvironmentAndFile) {
