@@ -13,6 +13,7 @@
 
 #include "rest_server_process.h"
 #include "support/ports.h"
+#include "support/push_terminal.h"
 #include "support/raw_http_client.h"
 #include "support/temp_dir.h"
 
@@ -67,13 +68,6 @@ class ServerEndToEnd : public testing::Test {
     return test_support::WaitForPort(orvexPort_, kStartTimeout) && test_support::WaitForPort(apiPort_, kStartTimeout);
   }
 
-  // A request of the terminal (tenant "test", the host name of RequestText).
-  HttpResponse Terminal(std::string_view method, std::string_view target, std::string_view body = {}) {
-    auto res = RawHttpClient::Exchange(orvexPort_, RequestText(method, target, {}, body));
-    EXPECT_TRUE(res.has_value()) << method << " " << target;
-    return res.value_or(HttpResponse{});
-  }
-
   // A request of the operator in the same tenant; the answer's JSON.
   json::value Operator(std::string_view method, std::string_view target, int expectedStatus,
                        std::string_view body = {}) {
@@ -99,9 +93,9 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
   Start(test_support::FreePort(), test_support::FreePort());
   ASSERT_TRUE(Serving()) << server_->Stderr();
 
-  // The terminal registers and gets its options.
-  HttpResponse reg = Terminal("GET", "/iclock/cdata?SN=E2E1&options=all&pushver=2.4.1&language=69"
-                                     "&INFO=Ver%206.60,3,2,10,192.168.1.20");
+  // The terminal (tenant "test", as the operator's requests) registers and gets its options.
+  const test_support::PushTerminal terminal(orvexPort_, "E2E1", "test");
+  HttpResponse reg = terminal.Register("&pushver=2.4.1&language=69&INFO=Ver%206.60,3,2,10,192.168.1.20");
   EXPECT_EQ(reg.status, 200);
   EXPECT_THAT(reg.body, HasSubstr("GET OPTION FROM: E2E1\n"));
 
@@ -114,9 +108,9 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
   EXPECT_EQ(list[0].at("connected"), true);
 
   // It uploads two punches; the operator sees them.
-  HttpResponse upload = Terminal("POST", "/iclock/cdata?SN=E2E1&table=ATTLOG&Stamp=100",
-                                 "1\t2024-01-05 08:30:00\t0\t1\t0\t0\t0\n"
-                                 "2\t2024-01-05 08:31:00\t1\t1\t0\t0\t0\n");
+  HttpResponse upload = terminal.Upload("ATTLOG", "100",
+                                        "1\t2024-01-05 08:30:00\t0\t1\t0\t0\t0\n"
+                                        "2\t2024-01-05 08:31:00\t1\t1\t0\t0\t0\n");
   EXPECT_EQ(upload.status, 200);
   EXPECT_EQ(upload.body, "OK: 2");
   json::value punches = Operator("GET", "/api/attendance", 200);
@@ -139,7 +133,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
   Operator("GET", "/api/commands/status/" + id, 404);  // not yet fetched by the terminal
 
   // The terminal polls, receives both commands and reports the reboot done.
-  HttpResponse poll = Terminal("GET", "/iclock/getrequest?SN=E2E1");
+  HttpResponse poll = terminal.Poll();
   EXPECT_EQ(poll.status, 200);
   EXPECT_THAT(poll.body, testing::AllOf(HasSubstr(":DATA UPDATE USERINFO "), HasSubstr("\tPIN=7\t")));
   EXPECT_THAT(poll.body, HasSubstr("C:" + id + ":REBOOT\n"));
@@ -147,7 +141,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
   ASSERT_TRUE(sent.is_object());
   EXPECT_EQ(sent.at("data").at("pending"), true);
 
-  HttpResponse reply = Terminal("POST", "/iclock/devicecmd?SN=E2E1", "ID=" + id + "&Return=0&CMD=REBOOT\n");
+  HttpResponse reply = terminal.Reply("ID=" + id + "&Return=0&CMD=REBOOT\n");
   EXPECT_EQ(reply.status, 200);
   json::value done = Operator("GET", "/api/commands/status/" + id, 200);
   ASSERT_TRUE(done.is_object());
