@@ -4,6 +4,7 @@
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+CONFIGURE    = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 
 .PHONY: all deps build test bench sanitize tsan fuzz run clean
 
@@ -13,8 +14,15 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@$(CONFIGURE)
 	@cmake --build build -j $(JOBS)
+
+# Builds the server alone and runs it in the foreground with its defaults (terminals on
+# port 8081, REST API on port 8082) until Ctrl+C. Arguments: make run ARGS="--loglevel debug".
+run: deps
+	@$(CONFIGURE)
+	@cmake --build build -j $(JOBS) --target rest-server
+	@exec ./build/rest-server serve $(ARGS)
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -1,0 +1,41 @@
+#pragma once
+// The running application: every component built from the configuration, the device
+// endpoint and the REST API served side by side, and one ordered shutdown.
+//
+// startAppLogic builds, in this order: the store manager; the integration manager (none
+// when the integration is disabled; the provider registered under integration.type, or
+// the no-op provider when the type is empty or the provider cannot be created); the
+// device data bridge; the device server facade (createOrvexServer); the integration
+// scheduler; the REST server. It serves both servers on threads of their own and waits
+// for the first server failure or the end of ctx. Then, within one budget of 15 seconds,
+// it shuts down the REST server (which first stops an enabled integration manager) and
+// the device server, and stops the scheduler last. It returns the server's error, or
+// ctx's cancellation error.
+//
+// Thread-safety: startAppLogic blocks the calling thread for the life of the application;
+// the components it builds are shared by the servers' request threads and the scheduler's
+// jobs, each guarding its own state. createOrvexServer is a plain function.
+#include <memory>
+
+#include "app/config/config.h"
+#include "app/orvex/handlers.h"
+#include "orvex/server.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/log/logger.h"
+
+namespace app::cmd {
+
+platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
+                              const platform::log::Logger& logger);
+
+// The device server facade built with the application's options (app::orvex::
+// FacadeOptions): server.orvex and protocol settings, the bridge as its handlers, a device
+// activity timeout of one hour. With server.orvex.enable_tls a provisional certificate for
+// "localhost" is generated (in "orvex_certs" under the temporary directory) and used;
+// failing to generate it ends the process.
+std::unique_ptr<::orvex::Server> createOrvexServer(const config::Config& cfg,
+                                                   const std::shared_ptr<app::orvex::Handlers>& handlers,
+                                                   const platform::log::Logger& logger);
+
+}  // namespace app::cmd

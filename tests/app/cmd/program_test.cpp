@@ -1,0 +1,160 @@
+#include "app/cmd/program.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/log/capture_writer.h"
+#include "support/temp_dir.h"
+
+namespace app::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The service logger's entries as "<severity>: <message>".
+class RecordingServiceLogger final : public platform::service::SystemLogger {
+ public:
+  platform::Error Error(std::string_view m) override { return add("error", m); }
+  platform::Error Warning(std::string_view m) override { return add("warning", m); }
+  platform::Error Info(std::string_view m) override { return add("info", m); }
+  std::vector<std::string> Entries() const {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  platform::Error add(std::string_view severity, std::string_view m) {
+    std::lock_guard lock(mu_);
+    entries_.push_back(std::string(severity) + ": " + std::string(m));
+    return {};
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> entries_;
+};
+
+class ProgramTest : public testing::Test {
+ protected:
+  programSettings Settings(bool interactive, AppLogicFunc logic) {
+    return programSettings{
+        .cfgFile = config_.string(),
+        .logger = commandLogger_,
+        .slog = slog_,
+        .interactive = interactive,
+        .appLogic = std::move(logic),
+    };
+  }
+
+  // Application logic that runs until its context is cancelled, like startAppLogic.
+  static platform::Error UntilCancelled(const platform::Context& ctx, const config::Config&,
+                                        const platform::log::Logger&) {
+    ctx.WaitFor(std::chrono::hours(1));
+    return ctx.Err();
+  }
+
+  test_support::TempDir dir_;
+  std::filesystem::path config_ = dir_.WriteFile("config.yaml", "logging:\n  level: error\n");
+  std::shared_ptr<RecordingServiceLogger> slog_ = std::make_shared<RecordingServiceLogger>();
+  std::pair<platform::log::Logger, std::shared_ptr<platform::log::CaptureWriter>> capture_ =
+      platform::log::NewCaptureLogger();
+  platform::log::Logger& commandLogger_ = capture_.first;
+  std::shared_ptr<platform::log::CaptureWriter>& commandLog_ = capture_.second;
+};
+
+TEST_F(ProgramTest, UnderTheServiceManagerStopCancelsTheRunAndReportsToTheServiceLogger) {
+  program p(Settings(false, UntilCancelled));
+  ASSERT_FALSE(p.Start());
+  EXPECT_FALSE(p.Exit().WaitFor(50ms));  // running until stopped
+  EXPECT_FALSE(p.Stop());
+  EXPECT_TRUE(p.Exit().Done());
+  EXPECT_THAT(slog_->Entries(), ElementsAre("info: Service starting under service manager.",
+                                            "info: Application logic starting via service manager.",
+                                            "info: Service stopping.",
+                                            "error: Application logic returned an error: context canceled"));
+  EXPECT_THAT(commandLog_->Entries(), IsEmpty());
+}
+
+TEST_F(ProgramTest, InteractiveStartAndStopAreLoggedOnTheCommandLogger) {
+  program p(Settings(true, UntilCancelled));
+  ASSERT_FALSE(p.Start());
+  EXPECT_FALSE(p.Stop());
+  EXPECT_TRUE(commandLog_->Has(platform::log::Level::kInfo, "Service (simulated) starting in interactive mode."));
+  EXPECT_TRUE(commandLog_->Has(platform::log::Level::kInfo, "Service (simulated) stopping in interactive mode."));
+  EXPECT_THAT(slog_->Entries(), IsEmpty());
+}
+
+TEST_F(ProgramTest, StopGivesUpAfterItsTimeout) {
+  std::atomic<bool> release{false};
+  for (bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive);
+    release = false;
+    programSettings s = Settings(interactive, [&](const platform::Context&, const config::Config&,
+                                                  const platform::log::Logger&) {
+      while (!release) std::this_thread::sleep_for(1ms);  // ignores the cancellation
+      return platform::Error();
+    });
+    s.stopTimeout = 50ms;
+    program p(std::move(s));
+    ASSERT_FALSE(p.Start());
+    EXPECT_EQ(p.Stop().Text(), "service stop timed out");
+    if (interactive) {
+      EXPECT_TRUE(commandLog_->Has(platform::log::Level::kWarn, "Service stop timed out."));
+    } else {
+      EXPECT_EQ(slog_->Entries().back(), "warning: Service stop timed out.");
+    }
+    release = true;
+    EXPECT_TRUE(p.Exit().WaitFor(5s));
+  }
+}
+
+TEST_F(ProgramTest, ARunThatEndsOnItsOwnClosesExit) {
+  struct Case {
+    platform::Error result;
+    std::string reported;
+  };
+  const std::vector<Case> cases = {
+      {platform::Error::New("listen tcp :8082: bind: address already in use"),
+       "error: Application logic returned an error: listen tcp :8082: bind: address already in use"},
+      {platform::Error(), "info: Application logic completed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported);
+    program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
+      return c.result;
+    }));
+    ASSERT_FALSE(p.Start());
+    ASSERT_TRUE(p.Exit().WaitFor(5s));
+    EXPECT_EQ(slog_->Entries().back(), c.reported);
+  }
+}
+
+TEST_F(ProgramTest, StopRightAfterStartReachesTheApplicationLogic) {
+  for (int i = 0; i < 20; ++i) {
+    program p(Settings(false, UntilCancelled));
+    ASSERT_FALSE(p.Start());
+    EXPECT_FALSE(p.Stop());  // not the 15-second time-out
+  }
+}
+
+TEST_F(ProgramTest, AConfigurationThatCannotBeLoadedEndsTheRunUnderTheServiceManager) {
+  std::filesystem::remove(config_);
+  std::atomic<bool> called{false};
+  program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
+    called = true;
+    return platform::Error();
+  }));
+  ASSERT_FALSE(p.Start());
+  ASSERT_TRUE(p.Exit().WaitFor(5s));
+  EXPECT_FALSE(called);
+  const std::string last = slog_->Entries().back();
+  EXPECT_TRUE(last.starts_with("error: Failed to load configuration in service run: error reading config file: ")) << last;
+}
+
+}  // namespace
+}  // namespace app::cmd

@@ -1,0 +1,248 @@
+// The real rest-server executable, started as a child process with a temporary
+// configuration on free loopback ports, driven as a terminal and as an operator would
+// drive it, then stopped with Ctrl+C (SIGINT).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rest_server_process.h"
+#include "support/ports.h"
+#include "support/push_terminal.h"
+#include "support/raw_http_client.h"
+#include "support/temp_dir.h"
+
+namespace app::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+using test_support::ChildProcess;
+using test_support::HttpResponse;
+using test_support::RawHttpClient;
+using test_support::RequestText;
+using testing::HasSubstr;
+using testing_support::RestServerOptions;
+
+// Generous: the sanitizer build starts and stops much more slowly.
+constexpr auto kStartTimeout = 30s;
+constexpr auto kStopTimeout = 30s;
+
+// True when the lines appear in text in this order (each after the previous one).
+testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const auto& line : lines) {
+    size_t found = text.find(line, at);
+    if (found == std::string::npos) {
+      return testing::AssertionFailure() << "\"" << line << "\" missing after offset " << at << " in:\n" << text;
+    }
+    at = found + line.size();
+  }
+  return testing::AssertionSuccess();
+}
+
+class ServerEndToEnd : public testing::Test {
+ protected:
+  // Writes the configuration (both servers on 127.0.0.1, orvexSettings added to the
+  // device endpoint's) and starts `rest-server serve`.
+  void Start(int orvexPort, int apiPort, std::vector<std::string> extraArgs = {},
+             std::vector<std::pair<std::string, std::string>> env = {}, const std::string& orvexSettings = "") {
+    orvexPort_ = orvexPort;
+    apiPort_ = apiPort;
+    dir_.WriteFile("config.yaml", "server:\n"
+                                  "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
+                                  "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + orvexSettings + "}\n"
+                                  "logging: {level: info}\n");
+    std::vector<std::string> args = {"serve", "--config", dir_.Join("config.yaml")};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    server_ = std::make_unique<ChildProcess>(RestServerOptions(args, dir_.path(), std::move(env)));
+  }
+
+  // Both ports accept connections.
+  bool Serving() const {
+    return test_support::WaitForPort(orvexPort_, kStartTimeout) && test_support::WaitForPort(apiPort_, kStartTimeout);
+  }
+
+  // A request of the operator in the same tenant; the answer's JSON.
+  json::value Operator(std::string_view method, std::string_view target, int expectedStatus,
+                       std::string_view body = {}) {
+    auto res = RawHttpClient::Exchange(apiPort_, RequestText(method, target, {"Content-Type: application/json"}, body));
+    if (!res) {
+      ADD_FAILURE() << "no answer to " << method << " " << target;
+      return nullptr;
+    }
+    EXPECT_EQ(res->status, expectedStatus) << method << " " << target << ": " << res->body;
+    boost::system::error_code ec;
+    json::value v = json::parse(res->body, ec);
+    EXPECT_FALSE(ec) << res->body;
+    return v;
+  }
+
+  test_support::TempDir dir_;
+  std::unique_ptr<ChildProcess> server_;
+  int orvexPort_ = 0;
+  int apiPort_ = 0;
+};
+
+TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
+  Start(test_support::FreePort(), test_support::FreePort());
+  ASSERT_TRUE(Serving()) << server_->Stderr();
+
+  // The terminal (tenant "test", as the operator's requests) registers and gets its options.
+  const test_support::PushTerminal terminal(orvexPort_, "E2E1", "test");
+  HttpResponse reg = terminal.Register("&pushver=2.4.1&language=69&INFO=Ver%206.60,3,2,10,192.168.1.20");
+  EXPECT_EQ(reg.status, 200);
+  EXPECT_THAT(reg.body, HasSubstr("GET OPTION FROM: E2E1\n"));
+
+  json::value devices = Operator("GET", "/api/devices", 200);
+  ASSERT_TRUE(devices.is_object());
+  const json::array& list = devices.at("data").as_array();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].at("serialNumber"), "E2E1");
+  EXPECT_EQ(list[0].at("firmwareVersion"), "6.60");
+  EXPECT_EQ(list[0].at("connected"), true);
+
+  // It uploads two punches; the operator sees them.
+  HttpResponse upload = terminal.Upload("ATTLOG", "100",
+                                        "1\t2024-01-05 08:30:00\t0\t1\t0\t0\t0\n"
+                                        "2\t2024-01-05 08:31:00\t1\t1\t0\t0\t0\n");
+  EXPECT_EQ(upload.status, 200);
+  EXPECT_EQ(upload.body, "OK: 2");
+  json::value punches = Operator("GET", "/api/attendance", 200);
+  ASSERT_TRUE(punches.is_object());
+  ASSERT_EQ(punches.at("data").as_array().size(), 2u);
+  EXPECT_EQ(punches.at("data").as_array()[0].at("pin"), "1");
+
+  // The operator creates a user on the terminal and asks for a reboot.
+  json::value created = Operator("POST", "/api/users?createOnDevices=true", 201,
+                                 R"({"pin":"7","name":"Ann","password":"Pw-s3cret-e2e"})");
+  json::value users = Operator("GET", "/api/users", 200);
+  ASSERT_TRUE(users.is_object());
+  ASSERT_EQ(users.at("data").as_array().size(), 1u);
+  EXPECT_EQ(users.at("data").as_array()[0].at("name"), "Ann");
+  EXPECT_FALSE(users.at("data").as_array()[0].as_object().contains("password"));
+
+  json::value reboot = Operator("POST", "/api/commands/device/E2E1/reboot", 200);
+  ASSERT_TRUE(reboot.is_object());
+  const std::string id = json::value_to<std::string>(reboot.at("data").at("commandId"));
+  Operator("GET", "/api/commands/status/" + id, 404);  // not yet fetched by the terminal
+
+  // The terminal polls, receives both commands and reports the reboot done.
+  HttpResponse poll = terminal.Poll();
+  EXPECT_EQ(poll.status, 200);
+  EXPECT_THAT(poll.body, testing::AllOf(HasSubstr(":DATA UPDATE USERINFO "), HasSubstr("\tPIN=7\t")));
+  EXPECT_THAT(poll.body, HasSubstr("C:" + id + ":REBOOT\n"));
+  json::value sent = Operator("GET", "/api/commands/status/" + id, 200);
+  ASSERT_TRUE(sent.is_object());
+  EXPECT_EQ(sent.at("data").at("pending"), true);
+
+  HttpResponse reply = terminal.Reply("ID=" + id + "&Return=0&CMD=REBOOT\n");
+  EXPECT_EQ(reply.status, 200);
+  json::value done = Operator("GET", "/api/commands/status/" + id, 200);
+  ASSERT_TRUE(done.is_object());
+  EXPECT_EQ(done.at("data").at("pending"), false);
+  EXPECT_EQ(done.at("data").at("success"), true);
+  EXPECT_EQ(done.at("data").at("deviceSN"), "E2E1");
+
+  json::value health = Operator("GET", "/api/health", 200);
+  ASSERT_TRUE(health.is_object());
+  EXPECT_EQ(health.at("status"), "ok");
+  EXPECT_EQ(health.at("devices").at("E2E1").at("connected"), true);
+  EXPECT_EQ(health.at("orvex").at("running"), true);
+  EXPECT_EQ(health.at("integration").at("enabled"), false);
+
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+  const std::string log = server_->Stderr();
+  EXPECT_TRUE(InOrder(log, {
+                               "signal=interrupt Received signal, stopping program...",
+                               "Service (simulated) stopping in interactive mode.",
+                               "Service context cancelled, initiating shutdown of app logic.",
+                               "Shutting down application components (service logic)...",
+                               "Application components shutdown complete (service logic).",
+                               "Integration scheduler stopped",
+                               "error=context canceled Application logic returned an error",
+                               "Serve command finished.",
+                           }));
+  // Both servers have ended before the shutdown is reported complete.
+  for (const char* stopped : {"REST API server stopped (service logic).", "Orvex server stopped (service logic)."}) {
+    EXPECT_TRUE(InOrder(log, {"Shutting down application components (service logic)...", stopped,
+                              "Application components shutdown complete (service logic)."}));
+  }
+  EXPECT_THAT(log, testing::Not(HasSubstr("Pw-s3cret-e2e")));  // the user's password
+}
+
+TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) {
+  test_support::TakenPort taken;
+  Start(test_support::FreePort(), taken.port());
+  ASSERT_EQ(server_->Wait(kStopTimeout), 0) << server_->Stderr();
+  const std::string log = server_->Stderr();
+  EXPECT_TRUE(InOrder(log, {
+                               "address already in use REST API server error (service logic)",
+                               "A server failed, initiating shutdown of app logic.",
+                               "Orvex server stopped (service logic).",
+                               "Application components shutdown complete (service logic).",
+                               "Program logic exited independently.",
+                               "Serve command finished.",
+                           }));
+  EXPECT_THAT(log, testing::Not(HasSubstr("Received signal")));
+}
+
+TEST_F(ServerEndToEnd, WithTlsEnabledTerminalsRegisterOverAProvisionalCertificate) {
+  test_support::TempDir tmp;  // the process's temporary directory
+  Start(test_support::FreePort(), test_support::FreePort(), {}, {{"TMPDIR", tmp.path().string()}},
+        ", enable_tls: true");
+  ASSERT_TRUE(Serving()) << server_->Stderr();
+
+  const std::filesystem::path certs = tmp.path() / "orvex_certs";
+  EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.crt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.key"));
+  EXPECT_THAT(server_->Stderr(), HasSubstr("cert=" + (certs / "provisional.crt").string() + " key=" +
+                                           (certs / "provisional.key").string() +
+                                           " Using provisional TLS certificate (for testing/development ONLY)"));
+
+  auto reg = RawHttpClient::Exchange(orvexPort_, RequestText("GET", "/iclock/cdata?SN=TLS1"), /*tls=*/true);
+  ASSERT_TRUE(reg.has_value());
+  EXPECT_EQ(reg->status, 200);
+  EXPECT_THAT(reg->body, HasSubstr("GET OPTION FROM: TLS1\n"));
+
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+}
+
+TEST_F(ServerEndToEnd, TheApiPortFlagWinsOverEnvironmentAndFile) {
+  struct Case {
+    std::string name;
+    bool env;
+    bool flag;
+  };
+  for (const Case& c : std::vector<Case>{{"file", false, false}, {"environment", true, false}, {"flag", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const int filePort = test_support::FreePort(), envPort = test_support::FreePort(),
+              flagPort = test_support::FreePort();
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.env) env.emplace_back("ORVEXREST_SERVER.API.PORT", std::to_string(envPort));
+    std::vector<std::string> args;
+    if (c.flag) args = {"--api-port", std::to_string(flagPort)};
+    Start(test_support::FreePort(), filePort, args, env);
+
+    apiPort_ = c.flag ? flagPort : c.env ? envPort : filePort;
+    ASSERT_TRUE(Serving()) << server_->Stderr();
+    Operator("GET", "/api/health", 200);
+    for (int other : {filePort, envPort, flagPort}) {
+      if (other != apiPort_) {
+        EXPECT_FALSE(test_support::PortAccepts(other)) << other;
+      }
+    }
+    server_->Signal(SIGINT);
+    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+  }
+}
+
+}  // namespace
+}  // namespace app::cmd
