@@ -32,6 +32,7 @@ double startOnce(const test_support::TempDir& dir) {
   ChildProcess server({.program = ORVEX_REST_SERVER,
                        .args = {"serve", "--config", dir.Join("config.yaml")},
                        .env = {{"NO_COLOR", "1"}},
+                       .unsetEnv = {},
                        .cwd = dir.path()});
   bool orvexUp = false, apiUp = false;
   while (!(orvexUp && apiUp) && std::chrono::steady_clock::now() - start < 10s) {

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -138,10 +137,7 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
   try {
     rootCmd.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    rootCmd.exit(e, std::cout, std::cerr);
-    return {};
-  } catch (const CLI::CallForAllHelp& e) {
-    rootCmd.exit(e, std::cout, std::cerr);
+    rootCmd.exit(e, std::cout, std::cerr);  // --help: the help of the command it follows
     return {};
   } catch (const CLI::ParseError& e) {
     const std::vector<CLI::App*> chain = selectedCommands(rootCmd);
