@@ -35,7 +35,7 @@ DeviceState Device::State() const {
 std::string Device::String() const {
   std::shared_lock lock(mu_);
   return fmt::format("Device{{SN: {}, State: {}, LastActive: {}}}", serialNumber_, state_,
-                     platform::FormatRFC3339(lastActive_));
+                     platform::FormatRFC3339Seconds(lastActive_));
 }
 
 bool Device::markTracked(model::DeviceInfo info, platform::Time now) {

@@ -76,6 +76,18 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The directory that receives the private key lives by default under the shared temporary
+// directory, where another local user could have created it first. It must be a real
+// directory (not a symbolic link) owned by this user and not writable by everyone.
+Error checkPrivateDir(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return sysError("lstat", dir, errno);
+  if (!S_ISDIR(st.st_mode)) return Errorf("{} is not a directory", dir);
+  if (st.st_uid != ::geteuid()) return Errorf("{} belongs to another user", dir);
+  if ((st.st_mode & S_IWOTH) != 0) return Errorf("{} is writable by every user", dir);
+  return {};
+}
+
 // Creates dir and its missing parents with mode 0750.
 Error makeDirs(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -213,9 +225,17 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
 // Creates or truncates path with mode and writes pem into it; the errors of the two
 // steps carry the file's kind ("cert", "key").
 Error writePEMFile(const std::string& path, int flags, mode_t mode, const std::string& pem, std::string_view kind) {
-  FileDescriptor fd(::open(path.c_str(), flags | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  // No symbolic link is followed, and a file that already existed gets the mode it would
+  // have been created with, so an older copy cannot keep looser permissions.
+  FileDescriptor fd(::open(path.c_str(), flags | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) {
     const Error cause = sysError("open", path, errno);
+    return Errorf("failed to open {} file '{}' for writing: {}", kind, path, cause);
+  }
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  if (::fchmod(fd.get(), mode & ~umask) != 0) {
+    const Error cause = sysError("chmod", path, errno);
     return Errorf("failed to open {} file '{}' for writing: {}", kind, path, cause);
   }
   Error err = pem.empty() ? opensslError("PEM encoding failed") : writeAll(fd.get(), pem, path);
@@ -229,6 +249,7 @@ platform::Result<CertFiles> GenerateProvisionalCert(const std::string& certDir,
                                                     const std::vector<std::string>& hostnames) {
   ERR_clear_error();
   if (Error err = makeDirs(certDir)) return Errorf("failed to create cert directory '{}': {}", certDir, err);
+  if (Error err = checkPrivateDir(certDir)) return Errorf("failed to create cert directory '{}': {}", certDir, err);
   const std::filesystem::path dir(certDir);
   CertFiles files{(dir / "provisional.crt").string(), (dir / "provisional.key").string()};
 

@@ -222,6 +222,10 @@ TEST_F(DeviceTrackingTest, WithoutAnApplicationHandlerTheTrackerAnswersAlone) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->SerialNumber, "A");
   EXPECT_EQ(facade_->GetDevice("A")->LastActive(), At(1'700'000'100));
+
+  // The text form shows whole seconds even when the activity time carries a fraction.
+  tracker_->UpdateActivity(ctx_, "A", platform::Time::FromUnix(1'700'000'200, 123'456'789));
+  EXPECT_EQ(facade_->GetDevice("A")->String(), "Device{SN: A, State: connected, LastActive: 2023-11-14T22:16:40Z}");
 }
 
 }  // namespace

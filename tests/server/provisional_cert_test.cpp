@@ -225,5 +225,40 @@ TEST(ProvisionalCertTest, FailuresNameTheirStep) {
   EXPECT_FALSE(std::filesystem::exists(dir.Join("other/provisional.key")));
 }
 
+// The key may land in a directory under the shared temporary directory: a directory
+// anyone may write to, a symbolic link in the key's place and the looser mode of an older
+// key file must not expose the new key.
+TEST(ProvisionalCertTest, TheKeyIsNeverExposedThroughAPreparedDirectory) {
+  test_support::TempDir dir;
+  const std::string open = dir.Join("open");
+  std::filesystem::create_directories(open);
+  std::filesystem::permissions(open, std::filesystem::perms::all);
+  auto refused = server::GenerateProvisionalCert(open, {"localhost"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "failed to create cert directory '" + open + "': " + open + " is writable by every user");
+  EXPECT_FALSE(std::filesystem::exists(open + "/provisional.key"));
+
+  const std::string linked = dir.Join("linked");
+  std::filesystem::create_directories(linked);
+  const auto elsewhere = dir.WriteFile("elsewhere", "");
+  std::filesystem::create_symlink(elsewhere, linked + "/provisional.key");
+  auto linkFails = server::GenerateProvisionalCert(linked, {"localhost"});
+  ASSERT_FALSE(linkFails.ok());
+  EXPECT_TRUE(linkFails.error().Text().starts_with("failed to open key file '" + linked + "/provisional.key'"));
+  EXPECT_EQ(test_support::ReadFile(elsewhere.string()), "");
+
+  const std::string older = dir.Join("older");
+  std::filesystem::create_directories(older);
+  const auto oldKey = dir.WriteFile("older/provisional.key", "old");
+  std::filesystem::permissions(oldKey, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  auto rewritten = server::GenerateProvisionalCert(older, {"localhost"});
+  ASSERT_TRUE(rewritten.ok()) << rewritten.error().Text();
+  struct stat st {};
+  ASSERT_EQ(::stat(rewritten->keyFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace servertest
