@@ -1,6 +1,7 @@
 // The five device-command endpoints and the command status.
 #include <string>
 
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 
@@ -13,11 +14,8 @@ using response::SuccessResponse;
 
 void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
                                 std::string_view failurePrefix) {
-  const std::string serialNumber(req.PathValue("serialNumber"));
-  if (serialNumber.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Serial number is required");
-    return;
-  }
+  const std::string serialNumber = requirePathValue(req, res, "serialNumber", "Serial number is required");
+  if (serialNumber.empty()) return;
   std::optional<storage::Device> device = storage_.GetDevice(req.ctx, serialNumber);
   if (!device) {
     RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Device not found");
@@ -63,11 +61,8 @@ void Server::HandleClearAttendance(Request& req, Response& res) {
 }
 
 void Server::HandleGetCommandStatus(Request& req, Response& res) {
-  const std::string commandID(req.PathValue("commandId"));
-  if (commandID.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Command ID is required");
-    return;
-  }
+  const std::string commandID = requirePathValue(req, res, "commandId", "Command ID is required");
+  if (commandID.empty()) return;
   std::optional<service::CommandStatusMap> status = commandService_->GetCommandStatus(req.ctx, commandID);
   if (!status) {
     RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Command not found");

@@ -1,6 +1,7 @@
 // GET /api/devices and GET /api/devices/{serialNumber}.
 #include <string>
 
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 
@@ -18,11 +19,8 @@ void Server::HandleGetDevices(Request& req, Response& res) {
 }
 
 void Server::HandleGetDevice(Request& req, Response& res) {
-  const std::string serialNumber(req.PathValue("serialNumber"));
-  if (serialNumber.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Serial number is required");
-    return;
-  }
+  const std::string serialNumber = requirePathValue(req, res, "serialNumber", "Serial number is required");
+  if (serialNumber.empty()) return;
   std::optional<storage::Device> device = storage_.GetDevice(req.ctx, serialNumber);
   if (!device) {
     RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Device not found");

@@ -3,6 +3,7 @@
 
 #include "app/api/handlers/query.h"
 #include "app/api/handlers/queue_log.h"
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 #include "platform/base/numbers.h"
@@ -19,9 +20,7 @@ namespace {
 
 // The path's PIN, or an empty text after answering 400.
 std::string requirePIN(const Request& req, Response& res) {
-  std::string pin(req.PathValue("pin"));
-  if (pin.empty()) RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "User PIN is required");
-  return pin;
+  return requirePathValue(req, res, "pin", "User PIN is required");
 }
 
 // The path's PIN and finger ID; nothing after answering 400.
@@ -66,10 +65,7 @@ void Server::HandleGetUser(Request& req, Response& res) {
 
 void Server::HandleCreateUser(Request& req, Response& res) {
   model::User user;
-  if (!model::ReadJSON(req.body, user).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, user)) return;
   if (user.PIN.empty() || user.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "PIN and name are required");
     return;
@@ -95,10 +91,7 @@ void Server::HandleUpdateUser(Request& req, Response& res) {
     return;
   }
   model::User user;
-  if (!model::ReadJSON(req.body, user).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, user)) return;
   if (user.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Name is required");
     return;

@@ -3,6 +3,7 @@
 
 #include "app/api/handlers/query.h"
 #include "app/api/handlers/queue_log.h"
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 // The path's code, or an empty text after answering 400.
 std::string requireCode(const Request& req, Response& res) {
-  std::string code(req.PathValue("code"));
-  if (code.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Workcode code is required");
-  }
-  return code;
+  return requirePathValue(req, res, "code", "Workcode code is required");
 }
 
 void respondCode(Response& res, int status, std::string message, const std::string& code) {
@@ -51,10 +48,7 @@ void Server::HandleGetWorkcode(Request& req, Response& res) {
 
 void Server::HandleCreateWorkcode(Request& req, Response& res) {
   model::Workcode workcode;
-  if (!model::ReadJSON(req.body, workcode).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, workcode)) return;
   if (workcode.Code.empty() || workcode.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Code and name are required");
     return;
@@ -75,10 +69,7 @@ void Server::HandleUpdateWorkcode(Request& req, Response& res) {
     return;
   }
   model::Workcode workcode;
-  if (!model::ReadJSON(req.body, workcode).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, workcode)) return;
   if (workcode.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Name is required");
     return;
