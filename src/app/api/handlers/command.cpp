@@ -14,14 +14,10 @@ using response::SuccessResponse;
 
 void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
                                 std::string_view failurePrefix) {
-  const std::string serialNumber = requirePathValue(req, res, "serialNumber", "Serial number is required");
-  if (serialNumber.empty()) return;
-  std::optional<storage::Device> device = storage_.GetDevice(req.ctx, serialNumber);
-  if (!device) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Device not found");
-    return;
-  }
-  if (!device->Connected) {
+  const auto found = requireDevice(req, res);
+  if (!found) return;
+  const auto& [serialNumber, device] = *found;
+  if (!device.Connected) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Device is not connected");
     return;
   }
