@@ -10,6 +10,7 @@ namespace app::api::handlers {
 namespace http = platform::http;
 using response::RespondWithError;
 using response::RespondWithJSON;
+using response::RespondWithObject;
 using response::SuccessResponse;
 
 void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
@@ -27,8 +28,7 @@ void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand comma
                      std::string(failurePrefix) + commandID.error().Text());
     return;
   }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<response::Object>{true, std::string(successMessage), {{"commandId", *commandID}}});
+  RespondWithObject(res, http::kStatusOK, std::string(successMessage), {{"commandId", *commandID}});
 }
 
 void Server::HandleRebootDevice(Request& req, Response& res) {

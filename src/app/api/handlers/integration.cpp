@@ -99,9 +99,8 @@ void importItems(storage::Manager& storage, const Request& req, Response& res, F
       for (const auto& item : *items) queue(item, deviceSNs);
     }
   }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<response::Object>{true, std::move(message),
-                                                    {{"count", static_cast<int64_t>(items->size())}}});
+  response::RespondWithObject(res, http::kStatusOK, std::move(message),
+                              {{"count", static_cast<int64_t>(items->size())}});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace http = platform::http;
 using platform::log::Event;
 using response::RespondWithError;
 using response::RespondWithJSON;
+using response::RespondWithObject;
 using response::SuccessResponse;
 
 namespace {
@@ -37,10 +38,6 @@ std::optional<std::pair<std::string, int64_t>> requireFinger(const Request& req,
     return std::nullopt;
   }
   return std::pair{std::move(pin), fingerID.value};
-}
-
-void respondPIN(Response& res, int status, std::string message, const std::string& pin) {
-  RespondWithJSON(res, status, SuccessResponse<response::Object>{true, std::move(message), {{"pin", pin}}});
 }
 
 }  // namespace
@@ -80,7 +77,7 @@ void Server::HandleCreateUser(Request& req, Response& res) {
                     "Failed to queue user creation on devices", "User creation queued to devices",
                     [&](Event& e) { e.Str("pin", user.PIN); });
   }
-  respondPIN(res, http::kStatusCreated, "User created successfully", user.PIN);
+  RespondWithObject(res, http::kStatusCreated, "User created successfully", {{"pin", user.PIN}});
 }
 
 void Server::HandleUpdateUser(Request& req, Response& res) {
@@ -103,7 +100,7 @@ void Server::HandleUpdateUser(Request& req, Response& res) {
                     "Failed to queue user update to devices", "User update queued to devices",
                     [&](Event& e) { e.Str("pin", pin); });
   }
-  respondPIN(res, http::kStatusOK, "User updated successfully", pin);
+  RespondWithObject(res, http::kStatusOK, "User updated successfully", {{"pin", pin}});
 }
 
 void Server::HandleDeleteUser(Request& req, Response& res) {
@@ -123,7 +120,7 @@ void Server::HandleDeleteUser(Request& req, Response& res) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete user");
     return;
   }
-  respondPIN(res, http::kStatusOK, "User deleted successfully", pin);
+  RespondWithObject(res, http::kStatusOK, "User deleted successfully", {{"pin", pin}});
 }
 
 void Server::HandleGetUserFingerprints(Request& req, Response& res) {
@@ -170,9 +167,7 @@ void Server::HandleDeleteFingerprint(Request& req, Response& res) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete fingerprint");
     return;
   }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<response::Object>{true, "Fingerprint deleted successfully",
-                                                    {{"fingerId", fingerID}, {"pin", pin}}});
+  RespondWithObject(res, http::kStatusOK, "Fingerprint deleted successfully", {{"fingerId", fingerID}, {"pin", pin}});
 }
 
 }  // namespace app::api::handlers

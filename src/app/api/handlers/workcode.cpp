@@ -13,6 +13,7 @@ namespace http = platform::http;
 using platform::log::Event;
 using response::RespondWithError;
 using response::RespondWithJSON;
+using response::RespondWithObject;
 using response::SuccessResponse;
 
 namespace {
@@ -20,10 +21,6 @@ namespace {
 // The path's code, or an empty text after answering 400.
 std::string requireCode(const Request& req, Response& res) {
   return requirePathValue(req, res, "code", "Workcode code is required");
-}
-
-void respondCode(Response& res, int status, std::string message, const std::string& code) {
-  RespondWithJSON(res, status, SuccessResponse<response::Object>{true, std::move(message), {{"code", code}}});
 }
 
 }  // namespace
@@ -58,7 +55,7 @@ void Server::HandleCreateWorkcode(Request& req, Response& res) {
     return;
   }
   storage_.AddOrUpdateWorkcode(req.ctx, workcode.Code, workcode.Name, workcode.Description);
-  respondCode(res, http::kStatusCreated, "Workcode created successfully", workcode.Code);
+  RespondWithObject(res, http::kStatusCreated, "Workcode created successfully", {{"code", workcode.Code}});
 }
 
 void Server::HandleUpdateWorkcode(Request& req, Response& res) {
@@ -82,7 +79,7 @@ void Server::HandleUpdateWorkcode(Request& req, Response& res) {
                     "Failed to queue workcode update to devices", "Workcode update queued to devices",
                     [&](Event& e) { e.Str("code", code); });
   }
-  respondCode(res, http::kStatusOK, "Workcode updated successfully", code);
+  RespondWithObject(res, http::kStatusOK, "Workcode updated successfully", {{"code", code}});
 }
 
 void Server::HandleDeleteWorkcode(Request& req, Response& res) {
@@ -102,7 +99,7 @@ void Server::HandleDeleteWorkcode(Request& req, Response& res) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete workcode");
     return;
   }
-  respondCode(res, http::kStatusOK, "Workcode deleted successfully", code);
+  RespondWithObject(res, http::kStatusOK, "Workcode deleted successfully", {{"code", code}});
 }
 
 }  // namespace app::api::handlers

@@ -1,5 +1,5 @@
 #pragma once
-// The JSON envelope of the REST API and the two functions every handler answers with.
+// The JSON envelope of the REST API and the functions every handler answers with.
 //
 //   {"success":true,"message":"Users retrieved successfully","data":[...]}
 //   {"success":false,"error":"Not found","message":"User not found"}
@@ -85,6 +85,9 @@ void RespondWithJSON(platform::http::Response& res, int statusCode, const T& pay
   WriteJSON(w, payload);
   res.body.push_back('\n');
 }
+
+// RespondWithJSON of a success envelope whose data is the object data.
+void RespondWithObject(platform::http::Response& res, int statusCode, std::string message, Object data);
 
 // RespondWithJSON of an ErrorResponse with the category and message.
 void RespondWithError(platform::http::Response& res, int statusCode, std::string_view error,
