@@ -9,9 +9,7 @@ namespace app::api::handlers {
 
 namespace http = platform::http;
 using response::RespondWithError;
-using response::RespondWithJSON;
 using response::RespondWithObject;
-using response::SuccessResponse;
 
 void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
                                 std::string_view failurePrefix) {
@@ -59,14 +57,8 @@ void Server::HandleClearAttendance(Request& req, Response& res) {
 void Server::HandleGetCommandStatus(Request& req, Response& res) {
   const std::string commandID = requirePathValue(req, res, "commandId", "Command ID is required");
   if (commandID.empty()) return;
-  std::optional<service::CommandStatusMap> status = commandService_->GetCommandStatus(req.ctx, commandID);
-  if (!status) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Command not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<service::CommandStatusMap>{true, "Command status retrieved successfully",
-                                                             std::move(*status)});
+  response::RespondWithFound(res, commandService_->GetCommandStatus(req.ctx, commandID),
+                             "Command status retrieved successfully", "Command not found");
 }
 
 }  // namespace app::api::handlers

@@ -13,6 +13,7 @@ namespace app::api::handlers {
 namespace http = platform::http;
 using platform::log::Event;
 using response::RespondWithError;
+using response::RespondWithFound;
 using response::RespondWithJSON;
 using response::RespondWithObject;
 using response::SuccessResponse;
@@ -51,13 +52,7 @@ void Server::HandleGetUsers(Request& req, Response& res) {
 void Server::HandleGetUser(Request& req, Response& res) {
   const std::string pin = requirePIN(req, res);
   if (pin.empty()) return;
-  std::optional<model::User> user = storage_.GetUser(req.ctx, pin);
-  if (!user) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<model::User>{true, "User retrieved successfully", std::move(*user)});
+  RespondWithFound(res, storage_.GetUser(req.ctx, pin), "User retrieved successfully", "User not found");
 }
 
 void Server::HandleCreateUser(Request& req, Response& res) {
@@ -139,14 +134,8 @@ void Server::HandleGetFingerprint(Request& req, Response& res) {
   const auto finger = requireFinger(req, res);
   if (!finger) return;
   const auto& [pin, fingerID] = *finger;
-  std::optional<model::Fingerprint> fingerprint = storage_.GetFingerprint(req.ctx, pin, fingerID);
-  if (!fingerprint) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Fingerprint not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<model::Fingerprint>{true, "Fingerprint retrieved successfully",
-                                                      std::move(*fingerprint)});
+  RespondWithFound(res, storage_.GetFingerprint(req.ctx, pin, fingerID), "Fingerprint retrieved successfully",
+                   "Fingerprint not found");
 }
 
 void Server::HandleDeleteFingerprint(Request& req, Response& res) {

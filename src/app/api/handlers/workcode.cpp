@@ -12,6 +12,7 @@ namespace app::api::handlers {
 namespace http = platform::http;
 using platform::log::Event;
 using response::RespondWithError;
+using response::RespondWithFound;
 using response::RespondWithJSON;
 using response::RespondWithObject;
 using response::SuccessResponse;
@@ -34,13 +35,7 @@ void Server::HandleGetWorkcodes(Request& req, Response& res) {
 void Server::HandleGetWorkcode(Request& req, Response& res) {
   const std::string code = requireCode(req, res);
   if (code.empty()) return;
-  std::optional<model::Workcode> workcode = storage_.GetWorkcode(req.ctx, code);
-  if (!workcode) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Workcode not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<model::Workcode>{true, "Workcode retrieved successfully", std::move(*workcode)});
+  RespondWithFound(res, storage_.GetWorkcode(req.ctx, code), "Workcode retrieved successfully", "Workcode not found");
 }
 
 void Server::HandleCreateWorkcode(Request& req, Response& res) {

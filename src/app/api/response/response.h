@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -92,6 +93,18 @@ void RespondWithObject(platform::http::Response& res, int statusCode, std::strin
 // RespondWithJSON of an ErrorResponse with the category and message.
 void RespondWithError(platform::http::Response& res, int statusCode, std::string_view error,
                       std::string_view message);
+
+// The answer of a lookup: 200 with a success envelope of message and the record, or, when
+// there is no record, RespondWithError 404 "Not found" with notFoundMessage.
+template <class T>
+void RespondWithFound(platform::http::Response& res, std::optional<T> record, std::string message,
+                      std::string_view notFoundMessage) {
+  if (!record) {
+    RespondWithError(res, platform::http::kStatusNotFound, kNotFound, notFoundMessage);
+    return;
+  }
+  RespondWithJSON(res, platform::http::kStatusOK, SuccessResponse<T>{true, std::move(message), std::move(*record)});
+}
 
 // Writes the data value of a streamed envelope; returns the writer's error (Err()) or
 // its own, either of which cuts the response short.
