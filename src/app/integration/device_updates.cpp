@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/service/queue_log.h"
+
 namespace app::integration {
 namespace {
 
@@ -18,17 +20,9 @@ void queueEach(storage::Manager& storage, const platform::log::Logger& logger, c
   for (const storage::Device& device : storage.GetDevices(ctx)) deviceSNs.push_back(device.SerialNumber);
   if (deviceSNs.empty()) return;
   for (const Item& item : items) {
-    const platform::Result<std::vector<std::string>> ids = queue(item, deviceSNs);
-    if (!ids.ok()) {
-      Event event = logger.Warn();
-      event.Err(ids.error());
-      identify(event, item);
-      event.Strs("deviceSNs", deviceSNs).Msg(failedMessage);
-    } else {
-      Event event = logger.Debug();
-      identify(event, item);
-      event.Strs("commandIDs", *ids).Msg(queuedMessage);
-    }
+    service::logQueueOutcome(
+        logger, queue(item, deviceSNs), failedMessage, queuedMessage, [&](Event& event) { identify(event, item); },
+        [&](Event& event) { event.Strs("deviceSNs", deviceSNs); });
   }
 }
 

@@ -2,16 +2,17 @@
 #include <string>
 
 #include "app/api/handlers/query.h"
-#include "app/api/handlers/queue_log.h"
 #include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
+#include "app/service/queue_log.h"
 #include "platform/base/numbers.h"
 
 namespace app::api::handlers {
 
 namespace http = platform::http;
 using platform::log::Event;
+using service::logQueueOutcome;
 using response::RespondWithError;
 using response::RespondWithFound;
 using response::RespondWithJSON;

@@ -2,15 +2,16 @@
 #include <string>
 
 #include "app/api/handlers/query.h"
-#include "app/api/handlers/queue_log.h"
 #include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
+#include "app/service/queue_log.h"
 
 namespace app::api::handlers {
 
 namespace http = platform::http;
 using platform::log::Event;
+using service::logQueueOutcome;
 using response::RespondWithError;
 using response::RespondWithFound;
 using response::RespondWithJSON;
