@@ -104,21 +104,11 @@ model::User toModelUser(const UserRow& row, const std::string& tenant, const pla
 
 platform::Result<std::vector<model::User>> Client::GetUsersFromDB(const platform::Context& ctx,
                                                                   const std::string& tenant) {
-  auto pool = getDBConnection(tenant);
-  if (!pool) return platform::Errorf("GetUsersFromDB: failed to get DB for tenant {}: {}", tenant, pool.error());
-  auto fail = [&](const platform::Error& cause) {
-    return platform::Errorf("failed to get users from 'usuario' table for tenant {}: {}", tenant, cause);
-  };
-  auto rows = (*pool)->Query(ctx, kUsersQuery);
-  if (!rows) return fail(rows.error());
-
-  std::vector<UserRow> scanned(rows->size());
-  for (size_t i = 0; i < rows->size(); ++i) {
-    if (platform::Error err = scanUser((*rows)[i], scanned[i])) return fail(err);
-  }
+  auto scanned = queryRows(ctx, tenant, kUsersQuery, "GetUsersFromDB", "users from 'usuario' table", scanUser);
+  if (!scanned) return scanned.error();
   std::vector<model::User> users;
-  users.reserve(scanned.size());
-  for (const UserRow& row : scanned) users.push_back(toModelUser(row, tenant, logger_));
+  users.reserve(scanned->size());
+  for (const UserRow& row : *scanned) users.push_back(toModelUser(row, tenant, logger_));
   return users;
 }
 
