@@ -21,9 +21,14 @@ using response::SuccessResponse;
 
 namespace {
 
-// The path's PIN, or an empty text after answering 400.
-std::string requirePIN(const Request& req, Response& res) {
-  return requirePathValue(req, res, "pin", "User PIN is required");
+constexpr std::string_view kPINRequired = "User PIN is required";
+constexpr std::string_view kUserNotFound = "User not found";
+constexpr std::string_view kFingerprintNotFound = "Fingerprint not found";
+
+// The path's PIN of a stored user, or an empty text after answering 400 or 404.
+std::string requireStoredPIN(storage::Manager& storage, const Request& req, Response& res) {
+  return requireStoredPathValue(req, res, "pin", kPINRequired, kUserNotFound,
+                                [&](const std::string& pin) { return storage.GetUser(req.ctx, pin).has_value(); });
 }
 
 // The path's PIN and finger ID; nothing after answering 400.
@@ -51,9 +56,9 @@ void Server::HandleGetUsers(Request& req, Response& res) {
 }
 
 void Server::HandleGetUser(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requirePathValue(req, res, "pin", kPINRequired);
   if (pin.empty()) return;
-  RespondWithFound(res, storage_.GetUser(req.ctx, pin), "User retrieved successfully", "User not found");
+  RespondWithFound(res, storage_.GetUser(req.ctx, pin), "User retrieved successfully", kUserNotFound);
 }
 
 void Server::HandleCreateUser(Request& req, Response& res) {
@@ -77,12 +82,8 @@ void Server::HandleCreateUser(Request& req, Response& res) {
 }
 
 void Server::HandleUpdateUser(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  if (!storage_.GetUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
   model::User user;
   if (!readBody(req, res, user)) return;
   if (user.Name.empty()) {
@@ -100,12 +101,8 @@ void Server::HandleUpdateUser(Request& req, Response& res) {
 }
 
 void Server::HandleDeleteUser(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  if (!storage_.GetUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
   // The terminals are told before the store changes.
   if (switchOn(req, "deleteFromDevices")) {
     logQueueOutcome(logger_, userService_->QueueDeleteUserCommand(req.ctx, pin, targetDevices(req)),
@@ -120,12 +117,8 @@ void Server::HandleDeleteUser(Request& req, Response& res) {
 }
 
 void Server::HandleGetUserFingerprints(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  if (!storage_.GetUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
   RespondWithJSON(res, http::kStatusOK,
                   SuccessResponse<std::vector<model::Fingerprint>>{true, "Fingerprints retrieved successfully",
                                                                    storage_.GetUserFingerprints(req.ctx, pin)});
@@ -136,7 +129,7 @@ void Server::HandleGetFingerprint(Request& req, Response& res) {
   if (!finger) return;
   const auto& [pin, fingerID] = *finger;
   RespondWithFound(res, storage_.GetFingerprint(req.ctx, pin, fingerID), "Fingerprint retrieved successfully",
-                   "Fingerprint not found");
+                   kFingerprintNotFound);
 }
 
 void Server::HandleDeleteFingerprint(Request& req, Response& res) {
@@ -144,7 +137,7 @@ void Server::HandleDeleteFingerprint(Request& req, Response& res) {
   if (!finger) return;
   const auto& [pin, fingerID] = *finger;
   if (!storage_.GetFingerprint(req.ctx, pin, fingerID)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Fingerprint not found");
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, kFingerprintNotFound);
     return;
   }
   if (switchOn(req, "deleteFromDevices")) {

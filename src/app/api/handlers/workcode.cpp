@@ -20,9 +20,14 @@ using response::SuccessResponse;
 
 namespace {
 
-// The path's code, or an empty text after answering 400.
-std::string requireCode(const Request& req, Response& res) {
-  return requirePathValue(req, res, "code", "Workcode code is required");
+constexpr std::string_view kCodeRequired = "Workcode code is required";
+constexpr std::string_view kWorkcodeNotFound = "Workcode not found";
+
+// The path's code of a stored workcode, or an empty text after answering 400 or 404.
+std::string requireStoredCode(storage::Manager& storage, const Request& req, Response& res) {
+  return requireStoredPathValue(req, res, "code", kCodeRequired, kWorkcodeNotFound, [&](const std::string& code) {
+    return storage.GetWorkcode(req.ctx, code).has_value();
+  });
 }
 
 }  // namespace
@@ -34,9 +39,9 @@ void Server::HandleGetWorkcodes(Request& req, Response& res) {
 }
 
 void Server::HandleGetWorkcode(Request& req, Response& res) {
-  const std::string code = requireCode(req, res);
+  const std::string code = requirePathValue(req, res, "code", kCodeRequired);
   if (code.empty()) return;
-  RespondWithFound(res, storage_.GetWorkcode(req.ctx, code), "Workcode retrieved successfully", "Workcode not found");
+  RespondWithFound(res, storage_.GetWorkcode(req.ctx, code), "Workcode retrieved successfully", kWorkcodeNotFound);
 }
 
 void Server::HandleCreateWorkcode(Request& req, Response& res) {
@@ -55,12 +60,8 @@ void Server::HandleCreateWorkcode(Request& req, Response& res) {
 }
 
 void Server::HandleUpdateWorkcode(Request& req, Response& res) {
-  const std::string code = requireCode(req, res);
+  const std::string code = requireStoredCode(storage_, req, res);
   if (code.empty()) return;
-  if (!storage_.GetWorkcode(req.ctx, code)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Workcode not found");
-    return;
-  }
   model::Workcode workcode;
   if (!readBody(req, res, workcode)) return;
   if (workcode.Name.empty()) {
@@ -79,12 +80,8 @@ void Server::HandleUpdateWorkcode(Request& req, Response& res) {
 }
 
 void Server::HandleDeleteWorkcode(Request& req, Response& res) {
-  const std::string code = requireCode(req, res);
+  const std::string code = requireStoredCode(storage_, req, res);
   if (code.empty()) return;
-  if (!storage_.GetWorkcode(req.ctx, code)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Workcode not found");
-    return;
-  }
   // The terminals are told before the store changes.
   if (switchOn(req, "deleteFromDevices")) {
     logQueueOutcome(logger_, workcodeService_->QueueDeleteWorkcodeCommand(req.ctx, code, targetDevices(req)),
