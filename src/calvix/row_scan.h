@@ -4,9 +4,11 @@
 // Thread-safety: scanColumn is a pure function; queryRows is as safe as every Client
 // operation.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calvix/client.h"
@@ -28,6 +30,16 @@ inline platform::Error scanColumn(const platform::mysql::Row& row, std::string_v
   auto value = row.Int64(column);
   if (!value) return value.error();
   out = *value;
+  return {};
+}
+
+// scanColumn for each (column, field) in order; the first failure.
+template <class T>
+platform::Error scanColumns(const platform::mysql::Row& row,
+                            std::initializer_list<std::pair<std::string_view, std::optional<T>*>> columns) {
+  for (auto [column, field] : columns) {
+    if (platform::Error err = scanColumn(row, column, *field)) return err;
+  }
   return {};
 }
 

@@ -50,26 +50,16 @@ struct UserRow {
 };
 
 platform::Error scanUser(const platform::mysql::Row& row, UserRow& u) {
-  const std::pair<const char*, std::optional<int64_t>*> numbers[] = {
-      {"id", &u.ID},
-      {"numero_usuario", &u.NumeroUsuario},
-  };
-  for (auto [column, field] : numbers) {
-    if (platform::Error err = scanColumn(row, column, *field)) return err;
+  if (platform::Error err = scanColumns<int64_t>(row, {{"id", &u.ID}, {"numero_usuario", &u.NumeroUsuario}})) {
+    return err;
   }
-  const std::pair<const char*, std::optional<std::string>*> texts[] = {
-      {"nombre", &u.Nombre},
-      {"primer_apellido", &u.PrimerApellido},
-      {"segundo_apellido", &u.SegundoApellido},
-      {"nivel_acceso_terminal", &u.NivelAccesoTerminal},
-      {"clave_acceso", &u.ClaveAcceso},
-      {"numero_tarjeta", &u.NumeroTarjeta},
-      {"zona_ids", &u.ZonaIDs},
-  };
-  for (auto [column, field] : texts) {
-    if (platform::Error err = scanColumn(row, column, *field)) return err;
-  }
-  return {};
+  return scanColumns<std::string>(row, {{"nombre", &u.Nombre},
+                                        {"primer_apellido", &u.PrimerApellido},
+                                        {"segundo_apellido", &u.SegundoApellido},
+                                        {"nivel_acceso_terminal", &u.NivelAccesoTerminal},
+                                        {"clave_acceso", &u.ClaveAcceso},
+                                        {"numero_tarjeta", &u.NumeroTarjeta},
+                                        {"zona_ids", &u.ZonaIDs}});
 }
 
 bool isAdminLevel(std::string_view level) {

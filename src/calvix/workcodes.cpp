@@ -18,15 +18,7 @@ struct incidenciaDBRow {
 };
 
 platform::Error scanWorkcode(const platform::mysql::Row& row, incidenciaDBRow& w) {
-  const std::pair<const char*, std::optional<std::string>*> columns[] = {
-      {"codigo", &w.Codigo},
-      {"nombre", &w.Nombre},
-      {"descripcion", &w.Descripcion},
-  };
-  for (auto [column, field] : columns) {
-    if (platform::Error err = scanColumn(row, column, *field)) return err;
-  }
-  return {};
+  return scanColumns<std::string>(row, {{"codigo", &w.Codigo}, {"nombre", &w.Nombre}, {"descripcion", &w.Descripcion}});
 }
 
 }  // namespace
