@@ -25,18 +25,11 @@ platform::Error scanAccessGroup(const platform::mysql::Row& row, AccessGroupRow&
 
 platform::Result<std::map<std::string, std::string>> Client::GetAccessGroups(const platform::Context& ctx,
                                                                              const std::string& tenant) {
-  auto pool = getDBConnection(tenant);
-  if (!pool) return platform::Errorf("GetAccessGroups: failed to get DB for tenant {}: {}", tenant, pool.error());
-  auto fail = [&](const platform::Error& cause) {
-    return platform::Errorf("failed to get access groups from 'zona' table for tenant {}: {}", tenant, cause);
-  };
-  auto rows = (*pool)->Query(ctx, kAccessGroupsQuery);
-  if (!rows) return fail(rows.error());
-
+  auto scanned =
+      queryRows(ctx, tenant, kAccessGroupsQuery, "GetAccessGroups", "access groups from 'zona' table", scanAccessGroup);
+  if (!scanned) return scanned.error();
   std::map<std::string, std::string> groups;
-  for (const platform::mysql::Row& row : *rows) {
-    AccessGroupRow g;
-    if (platform::Error err = scanAccessGroup(row, g)) return fail(err);
+  for (AccessGroupRow& g : *scanned) {
     if (g.ID && g.Nombre) groups[std::to_string(*g.ID)] = std::move(*g.Nombre);
   }
   logger_.Debug().Str("tenant", tenant).Int("count", groups.size()).Msg("Fetched access groups (zonas) from DB");

@@ -21,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calvix/client_config.h"
@@ -88,6 +89,15 @@ class Client {
   platform::Result<PoolPtr> getDBConnection(const std::string& tenant);
   // Opens and verifies a new pool; called with the write lock held.
   platform::Result<PoolPtr> openPool(const std::string& tenant);
+  // Runs a statement on the tenant's database and reads every row with scan, in order.
+  // Errors: "<caller>: failed to get DB for tenant <tenant>: <cause>" when the database
+  // cannot be had; "failed to get <what> for tenant <tenant>: <cause>" when the statement
+  // or a row fails. Defined in row_scan.h.
+  template <class Record>
+  platform::Result<std::vector<Record>> queryRows(const platform::Context& ctx, const std::string& tenant,
+                                                  std::string_view query, std::string_view caller,
+                                                  std::string_view what,
+                                                  platform::Error (*scan)(const platform::mysql::Row&, Record&));
 
   const ClientConfig config_;
   const Durations durations_;

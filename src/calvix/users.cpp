@@ -50,26 +50,16 @@ struct UserRow {
 };
 
 platform::Error scanUser(const platform::mysql::Row& row, UserRow& u) {
-  const std::pair<const char*, std::optional<int64_t>*> numbers[] = {
-      {"id", &u.ID},
-      {"numero_usuario", &u.NumeroUsuario},
-  };
-  for (auto [column, field] : numbers) {
-    if (platform::Error err = scanColumn(row, column, *field)) return err;
+  if (platform::Error err = scanColumns<int64_t>(row, {{"id", &u.ID}, {"numero_usuario", &u.NumeroUsuario}})) {
+    return err;
   }
-  const std::pair<const char*, std::optional<std::string>*> texts[] = {
-      {"nombre", &u.Nombre},
-      {"primer_apellido", &u.PrimerApellido},
-      {"segundo_apellido", &u.SegundoApellido},
-      {"nivel_acceso_terminal", &u.NivelAccesoTerminal},
-      {"clave_acceso", &u.ClaveAcceso},
-      {"numero_tarjeta", &u.NumeroTarjeta},
-      {"zona_ids", &u.ZonaIDs},
-  };
-  for (auto [column, field] : texts) {
-    if (platform::Error err = scanColumn(row, column, *field)) return err;
-  }
-  return {};
+  return scanColumns<std::string>(row, {{"nombre", &u.Nombre},
+                                        {"primer_apellido", &u.PrimerApellido},
+                                        {"segundo_apellido", &u.SegundoApellido},
+                                        {"nivel_acceso_terminal", &u.NivelAccesoTerminal},
+                                        {"clave_acceso", &u.ClaveAcceso},
+                                        {"numero_tarjeta", &u.NumeroTarjeta},
+                                        {"zona_ids", &u.ZonaIDs}});
 }
 
 bool isAdminLevel(std::string_view level) {
@@ -104,21 +94,11 @@ model::User toModelUser(const UserRow& row, const std::string& tenant, const pla
 
 platform::Result<std::vector<model::User>> Client::GetUsersFromDB(const platform::Context& ctx,
                                                                   const std::string& tenant) {
-  auto pool = getDBConnection(tenant);
-  if (!pool) return platform::Errorf("GetUsersFromDB: failed to get DB for tenant {}: {}", tenant, pool.error());
-  auto fail = [&](const platform::Error& cause) {
-    return platform::Errorf("failed to get users from 'usuario' table for tenant {}: {}", tenant, cause);
-  };
-  auto rows = (*pool)->Query(ctx, kUsersQuery);
-  if (!rows) return fail(rows.error());
-
-  std::vector<UserRow> scanned(rows->size());
-  for (size_t i = 0; i < rows->size(); ++i) {
-    if (platform::Error err = scanUser((*rows)[i], scanned[i])) return fail(err);
-  }
+  auto scanned = queryRows(ctx, tenant, kUsersQuery, "GetUsersFromDB", "users from 'usuario' table", scanUser);
+  if (!scanned) return scanned.error();
   std::vector<model::User> users;
-  users.reserve(scanned.size());
-  for (const UserRow& row : scanned) users.push_back(toModelUser(row, tenant, logger_));
+  users.reserve(scanned->size());
+  for (const UserRow& row : *scanned) users.push_back(toModelUser(row, tenant, logger_));
   return users;
 }
 

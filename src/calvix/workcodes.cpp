@@ -18,34 +18,19 @@ struct incidenciaDBRow {
 };
 
 platform::Error scanWorkcode(const platform::mysql::Row& row, incidenciaDBRow& w) {
-  const std::pair<const char*, std::optional<std::string>*> columns[] = {
-      {"codigo", &w.Codigo},
-      {"nombre", &w.Nombre},
-      {"descripcion", &w.Descripcion},
-  };
-  for (auto [column, field] : columns) {
-    if (platform::Error err = scanColumn(row, column, *field)) return err;
-  }
-  return {};
+  return scanColumns<std::string>(row, {{"codigo", &w.Codigo}, {"nombre", &w.Nombre}, {"descripcion", &w.Descripcion}});
 }
 
 }  // namespace
 
 platform::Result<std::vector<model::Workcode>> Client::GetActiveWorkcodes(const platform::Context& ctx,
                                                                           const std::string& tenant) {
-  auto pool = getDBConnection(tenant);
-  if (!pool) return platform::Errorf("GetActiveWorkcodes: failed to get DB for tenant {}: {}", tenant, pool.error());
-  auto fail = [&](const platform::Error& cause) {
-    return platform::Errorf("failed to get workcodes from 'incidencia' table for tenant {}: {}", tenant, cause);
-  };
-  auto rows = (*pool)->Query(ctx, kWorkcodesQuery);
-  if (!rows) return fail(rows.error());
-
+  auto scanned = queryRows(ctx, tenant, kWorkcodesQuery, "GetActiveWorkcodes", "workcodes from 'incidencia' table",
+                           scanWorkcode);
+  if (!scanned) return scanned.error();
   std::vector<model::Workcode> workcodes;
-  workcodes.reserve(rows->size());
-  for (const platform::mysql::Row& row : *rows) {
-    incidenciaDBRow w;
-    if (platform::Error err = scanWorkcode(row, w)) return fail(err);
+  workcodes.reserve(scanned->size());
+  for (const incidenciaDBRow& w : *scanned) {
     workcodes.push_back(model::Workcode{w.Codigo.value_or(""), w.Nombre.value_or(""), w.Descripcion.value_or("")});
   }
   return workcodes;

@@ -10,6 +10,45 @@ namespace {
 // Text of an entry of unexpected type, for the warning's value field.
 std::string Describe(const std::any& value) { return std::string("value of type ") + value.type().name(); }
 
+// The context's entry under key; null after the warning nilContext (no context at all) or
+// the trace entry notFound (no such entry).
+const std::any* findEntry(const platform::Context& ctx, const platform::ContextKey& key, std::string_view nilContext,
+                          std::string_view notFound) {
+  const auto& log = platform::log::Default();
+  if (ctx.IsNull()) {
+    log.Warn().Msg(nilContext);
+    return nullptr;
+  }
+  const std::any* v = ctx.Value(key);
+  if (v == nullptr) log.Trace().Msg(notFound);
+  return v;
+}
+
+// What a getter of a text entry reports, besides findEntry's two texts: the trace entry
+// found with the value under valueKey, or the warning unexpected with the value's type
+// under unexpectedKey.
+struct textEntryReport {
+  std::string_view nilContext;
+  std::string_view notFound;
+  std::string_view valueKey;
+  std::string_view found;
+  std::string_view unexpectedKey;
+  std::string_view unexpected;
+};
+
+std::pair<std::string, bool> textEntry(const platform::Context& ctx, const platform::ContextKey& key,
+                                       const textEntryReport& report) {
+  const std::any* v = findEntry(ctx, key, report.nilContext, report.notFound);
+  if (v == nullptr) return {"", false};
+  const auto& log = platform::log::Default();
+  if (const auto* s = std::any_cast<std::string>(v)) {
+    log.Trace().Str(report.valueKey, *s).Msg(report.found);
+    return {*s, true};
+  }
+  log.Warn().Str(report.unexpectedKey, Describe(*v)).Msg(report.unexpected);
+  return {"", false};
+}
+
 }  // namespace
 
 platform::Context SetContextWithHostname(const platform::Context& ctx, std::string hostname) {
@@ -25,35 +64,20 @@ platform::Context SetContextWithTable(const platform::Context& ctx, std::string 
 }
 
 std::pair<std::string, bool> GetHostnameFromContext(const platform::Context& ctx) {
-  const auto& log = platform::log::Default();
-  if (ctx.IsNull()) {
-    log.Warn().Msg("HostnameFromContext called with nil context");
-    return {"", false};
-  }
-  const std::any* v = ctx.Value(detail::kHostnameKey);
-  if (v == nullptr) {
-    log.Trace().Msg("Hostname not found in context");
-    return {"", false};
-  }
-  if (const auto* s = std::any_cast<std::string>(v)) {
-    log.Trace().Str("hostname", *s).Msg("Retrieved hostname from context");
-    return {*s, true};
-  }
-  log.Warn().Str("hostname_value", Describe(*v)).Msg("Unexpected hostname type in context");
-  return {"", false};
+  return textEntry(ctx, detail::kHostnameKey,
+                   {.nilContext = "HostnameFromContext called with nil context",
+                    .notFound = "Hostname not found in context",
+                    .valueKey = "hostname",
+                    .found = "Retrieved hostname from context",
+                    .unexpectedKey = "hostname_value",
+                    .unexpected = "Unexpected hostname type in context"});
 }
 
 std::pair<int64_t, bool> GetStampFromContext(const platform::Context& ctx) {
+  const std::any* v =
+      findEntry(ctx, detail::kStampKey, "GetStampFromContext called with nil context", "Stamp not found in context");
+  if (v == nullptr) return {0, false};
   const auto& log = platform::log::Default();
-  if (ctx.IsNull()) {
-    log.Warn().Msg("GetStampFromContext called with nil context");
-    return {0, false};
-  }
-  const std::any* v = ctx.Value(detail::kStampKey);
-  if (v == nullptr) {
-    log.Trace().Msg("Stamp not found in context");
-    return {0, false};
-  }
   if (const auto* n = std::any_cast<int64_t>(v)) {
     log.Trace().Int("stamp_value", *n).Msg("Retrieved stamp (int64) from context");
     return {*n, true};
@@ -73,22 +97,13 @@ std::pair<int64_t, bool> GetStampFromContext(const platform::Context& ctx) {
 }
 
 std::pair<std::string, bool> GetTableFromContext(const platform::Context& ctx) {
-  const auto& log = platform::log::Default();
-  if (ctx.IsNull()) {
-    log.Warn().Msg("GetTableFromContext called with nil context");
-    return {"", false};
-  }
-  const std::any* v = ctx.Value(detail::kTableKey);
-  if (v == nullptr) {
-    log.Trace().Msg("Table name not found in context");
-    return {"", false};
-  }
-  if (const auto* s = std::any_cast<std::string>(v)) {
-    log.Trace().Str("table_name", *s).Msg("Retrieved table name from context");
-    return {*s, true};
-  }
-  log.Warn().Str("table_value", Describe(*v)).Msg("Unexpected table type in context");
-  return {"", false};
+  return textEntry(ctx, detail::kTableKey,
+                   {.nilContext = "GetTableFromContext called with nil context",
+                    .notFound = "Table name not found in context",
+                    .valueKey = "table_name",
+                    .found = "Retrieved table name from context",
+                    .unexpectedKey = "table_value",
+                    .unexpected = "Unexpected table type in context"});
 }
 
 }  // namespace model

@@ -51,19 +51,15 @@ platform::Error InMemoryCommandProvider::HandleResponse(const platform::Context&
   const platform::Time executed = clock_->Now();
   for (const model::CommandResponse& reply : responses) {
     const std::string* type = nullptr;
-    switch (commands_.MarkExecuted(reply, executed, &type)) {
+    switch (const commandStatusBook::ReplyOutcome outcome = commands_.MarkExecuted(reply, executed, &type)) {
       case commandStatusBook::ReplyOutcome::kUnknown:
-        logger_.Warn()
-            .Str("serial", serialNumber)
-            .Str("commandId", reply.ID)
-            .Msg("Received response for untracked/unknown command ID");
-        ++unknownOrDuplicate;
-        break;
       case commandStatusBook::ReplyOutcome::kDuplicate:
         logger_.Warn()
             .Str("serial", serialNumber)
             .Str("commandId", reply.ID)
-            .Msg("Received response for already executed command (duplicate?)");
+            .Msg(outcome == commandStatusBook::ReplyOutcome::kUnknown
+                     ? "Received response for untracked/unknown command ID"
+                     : "Received response for already executed command (duplicate?)");
         ++unknownOrDuplicate;
         break;
       case commandStatusBook::ReplyOutcome::kRecorded:

@@ -5,17 +5,14 @@
 #include "server/data_upload.h"
 #include "server/registration_handler.h"
 #include "server/request_log.h"
+#include "server/terminal_serial.h"
 
 namespace server {
 
 void handleCdata(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial(req.Query("SN"));
-  if (serial.empty()) {
-    cfg.Logger.Warn().Msg("Received /iclock/cdata request missing device SN");
-    platform::http::WriteError(res, 400, "Missing device serial number");
-    return;
-  }
-  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+  const std::string serial = requireSerial(cfg, req, res, "Received /iclock/cdata request missing device SN",
+                                           "Missing device serial number");
+  if (serial.empty()) return;
 
   if (auto ev = cfg.Logger.Debug(); ev.Enabled()) {
     ev.Str("method", req.method)

@@ -14,6 +14,7 @@
 #include "server/body_parser_options.h"
 #include "server/replies.h"
 #include "server/request_log.h"
+#include "server/terminal_serial.h"
 
 namespace server {
 
@@ -44,15 +45,11 @@ std::string toJSON(const T& value) {
 }  // namespace
 
 void handleGetRequest(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial(req.Query("SN"));
-  if (serial.empty()) {
-    cfg.Logger.Warn().Msg("Received /iclock/getrequest missing SN");
-    platform::http::WriteError(res, 400, "Missing device serial number");
-    return;
-  }
+  const std::string serial = requireSerial(cfg, req, res, "Received /iclock/getrequest missing SN",
+                                           "Missing device serial number");
+  if (serial.empty()) return;
   const auto& devices = cfg.DeviceInfoHandler;
   const auto& provider = cfg.CommandProvider;
-  if (devices) devices->UpdateActivity(req.ctx, serial, platform::Time::Now());
   cfg.Logger.Debug().Str("serial", serial).Msg("Received /iclock/getrequest");
 
   if (const std::string_view infoParam = req.Query("INFO"); !infoParam.empty() && devices) {
@@ -108,16 +105,12 @@ void handleGetRequest(const Config& cfg, platform::http::Request& req, platform:
 }
 
 void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial(req.Query("SN"));
-  if (serial.empty()) {
-    cfg.Logger.Warn().Msg("Received /iclock/devicecmd missing SN");
-    platform::http::WriteError(res, 400, "Missing device serial number");
-    return;
-  }
+  const platform::Time now = platform::Time::Now();
+  const std::string serial = requireSerial(cfg, req, res, "Received /iclock/devicecmd missing SN",
+                                           "Missing device serial number", now);
+  if (serial.empty()) return;
   const auto& devices = cfg.DeviceInfoHandler;
   const auto& provider = cfg.CommandProvider;
-  const platform::Time now = platform::Time::Now();
-  if (devices) devices->UpdateActivity(req.ctx, serial, now);
 
   cfg.Logger.Debug().Str("serial", serial).Int("bodySize", req.body.size()).Msg("Received command response payload");
   if (auto ev = platform::log::Default().Trace(); ev.Enabled()) {

@@ -1,5 +1,7 @@
 #include "server/config.h"
 
+#include "platform/base/option.h"
+
 namespace server {
 
 platform::Error Config::Validate() const {
@@ -15,48 +17,59 @@ platform::Error Config::Validate() const {
   return Error();
 }
 
-#define SERVER_SETTER(NAME, FIELD, TYPE) \
-  Option NAME(TYPE v) {                  \
-    return [v = std::move(v)](Config& c) { c.FIELD = v; }; \
-  }
+using platform::SetField;
 
-SERVER_SETTER(WithListenAddress, ListenAddress, std::string)
-SERVER_SETTER(WithTimeZone, TimeZone, int64_t)
-SERVER_SETTER(WithRealtime, Realtime, bool)
-SERVER_SETTER(WithTransInterval, TransInterval, int64_t)
-SERVER_SETTER(WithTransTimes, TransTimes, std::string)
-SERVER_SETTER(WithTransFlag, TransFlag, std::string)
-SERVER_SETTER(WithServerVersion, ServerVersion, std::string)
-SERVER_SETTER(WithErrorDelay, ErrorDelay, int64_t)
-SERVER_SETTER(WithDelay, Delay, int64_t)
-SERVER_SETTER(WithPushCommKey, PushCommKey, std::string)
-SERVER_SETTER(WithEncryption, Encrypt, bool)
-SERVER_SETTER(WithPingSupport, SupportPing, bool)
-SERVER_SETTER(WithAttPhotoBase64, AttPhotoBase64, bool)
-SERVER_SETTER(WithMultiBioDataSupport, MultiBioDataSupport, std::string)
-SERVER_SETTER(WithMultiBioPhotoSupport, MultiBioPhotoSupport, std::string)
-SERVER_SETTER(WithPushOptionsHandling, PushOptionsFlag, bool)
-SERVER_SETTER(WithPushOptions, PushOptions, std::string)
-SERVER_SETTER(WithLogger, Logger, platform::log::Logger)
-SERVER_SETTER(WithAttendanceHandler, AttendanceHandler, std::shared_ptr<AttendanceHandler>)
-SERVER_SETTER(WithOperationHandler, OperationHandler, std::shared_ptr<OperationHandler>)
-SERVER_SETTER(WithUserHandler, UserHandler, std::shared_ptr<UserHandler>)
-SERVER_SETTER(WithFingerprintHandler, FingerprintHandler, std::shared_ptr<FingerprintHandler>)
-SERVER_SETTER(WithFaceHandler, FaceHandler, std::shared_ptr<FaceHandler>)
-SERVER_SETTER(WithPhotoHandler, PhotoHandler, std::shared_ptr<PhotoHandler>)
-SERVER_SETTER(WithAttendancePhotoHandler, AttendancePhotoHandler, std::shared_ptr<AttendancePhotoHandler>)
-SERVER_SETTER(WithDeviceInfoHandler, DeviceInfoHandler, std::shared_ptr<DeviceInfoHandler>)
-SERVER_SETTER(WithCommandProvider, CommandProvider, std::shared_ptr<CommandProvider>)
-SERVER_SETTER(WithBioDataHandler, BioDataHandler, std::shared_ptr<BioDataHandler>)
-SERVER_SETTER(WithBioPhotoHandler, BioPhotoHandler, std::shared_ptr<BioPhotoHandler>)
-SERVER_SETTER(WithErrorLogHandler, ErrorLogHandler, std::shared_ptr<ErrorLogHandler>)
-SERVER_SETTER(WithIDCardHandler, IDCardHandler, std::shared_ptr<IDCardHandler>)
-SERVER_SETTER(WithMaxBodyBytes, MaxBodyBytes, size_t)
-SERVER_SETTER(WithMaxHeaderBytes, MaxHeaderBytes, size_t)
-SERVER_SETTER(WithWorkerThreads, WorkerThreads, size_t)
-SERVER_SETTER(WithIOThreads, IOThreads, size_t)
-
-#undef SERVER_SETTER
+Option WithListenAddress(std::string address) { return SetField(&Config::ListenAddress, std::move(address)); }
+Option WithTimeZone(int64_t hours) { return SetField(&Config::TimeZone, hours); }
+Option WithRealtime(bool on) { return SetField(&Config::Realtime, on); }
+Option WithTransInterval(int64_t n) { return SetField(&Config::TransInterval, n); }
+Option WithTransTimes(std::string text) { return SetField(&Config::TransTimes, std::move(text)); }
+Option WithTransFlag(std::string text) { return SetField(&Config::TransFlag, std::move(text)); }
+Option WithServerVersion(std::string text) { return SetField(&Config::ServerVersion, std::move(text)); }
+Option WithErrorDelay(int64_t n) { return SetField(&Config::ErrorDelay, n); }
+Option WithDelay(int64_t n) { return SetField(&Config::Delay, n); }
+Option WithPushCommKey(std::string key) { return SetField(&Config::PushCommKey, std::move(key)); }
+Option WithEncryption(bool on) { return SetField(&Config::Encrypt, on); }
+Option WithPingSupport(bool on) { return SetField(&Config::SupportPing, on); }
+Option WithAttPhotoBase64(bool on) { return SetField(&Config::AttPhotoBase64, on); }
+Option WithMultiBioDataSupport(std::string text) { return SetField(&Config::MultiBioDataSupport, std::move(text)); }
+Option WithMultiBioPhotoSupport(std::string text) { return SetField(&Config::MultiBioPhotoSupport, std::move(text)); }
+Option WithPushOptionsHandling(bool on) { return SetField(&Config::PushOptionsFlag, on); }
+Option WithPushOptions(std::string text) { return SetField(&Config::PushOptions, std::move(text)); }
+Option WithLogger(platform::log::Logger logger) { return SetField(&Config::Logger, std::move(logger)); }
+Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h) {
+  return SetField(&Config::AttendanceHandler, std::move(h));
+}
+Option WithOperationHandler(std::shared_ptr<OperationHandler> h) {
+  return SetField(&Config::OperationHandler, std::move(h));
+}
+Option WithUserHandler(std::shared_ptr<UserHandler> h) { return SetField(&Config::UserHandler, std::move(h)); }
+Option WithFingerprintHandler(std::shared_ptr<FingerprintHandler> h) {
+  return SetField(&Config::FingerprintHandler, std::move(h));
+}
+Option WithFaceHandler(std::shared_ptr<FaceHandler> h) { return SetField(&Config::FaceHandler, std::move(h)); }
+Option WithPhotoHandler(std::shared_ptr<PhotoHandler> h) { return SetField(&Config::PhotoHandler, std::move(h)); }
+Option WithAttendancePhotoHandler(std::shared_ptr<AttendancePhotoHandler> h) {
+  return SetField(&Config::AttendancePhotoHandler, std::move(h));
+}
+Option WithDeviceInfoHandler(std::shared_ptr<DeviceInfoHandler> h) {
+  return SetField(&Config::DeviceInfoHandler, std::move(h));
+}
+Option WithCommandProvider(std::shared_ptr<CommandProvider> h) {
+  return SetField(&Config::CommandProvider, std::move(h));
+}
+Option WithBioDataHandler(std::shared_ptr<BioDataHandler> h) { return SetField(&Config::BioDataHandler, std::move(h)); }
+Option WithBioPhotoHandler(std::shared_ptr<BioPhotoHandler> h) {
+  return SetField(&Config::BioPhotoHandler, std::move(h));
+}
+Option WithErrorLogHandler(std::shared_ptr<ErrorLogHandler> h) {
+  return SetField(&Config::ErrorLogHandler, std::move(h));
+}
+Option WithIDCardHandler(std::shared_ptr<IDCardHandler> h) { return SetField(&Config::IDCardHandler, std::move(h)); }
+Option WithMaxBodyBytes(size_t n) { return SetField(&Config::MaxBodyBytes, n); }
+Option WithMaxHeaderBytes(size_t n) { return SetField(&Config::MaxHeaderBytes, n); }
+Option WithWorkerThreads(size_t n) { return SetField(&Config::WorkerThreads, n); }
+Option WithIOThreads(size_t n) { return SetField(&Config::IOThreads, n); }
 
 Option WithTimeouts(platform::Duration read, platform::Duration write) {
   return [read, write](Config& c) {

@@ -6,17 +6,13 @@
 #include "protocol/typed_error.h"
 #include "server/replies.h"
 #include "server/request_log.h"
+#include "server/terminal_serial.h"
 
 namespace server {
 
 void handleFdata(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial(req.Query("SN"));
-  if (serial.empty()) {
-    cfg.Logger.Warn().Msg("Received /iclock/fdata missing SN");
-    platform::http::WriteError(res, 400, "Missing SN");
-    return;
-  }
-  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+  const std::string serial = requireSerial(cfg, req, res, "Received /iclock/fdata missing SN", "Missing SN");
+  if (serial.empty()) return;
 
   const std::string_view table = req.Query("table");
   cfg.Logger.Debug()

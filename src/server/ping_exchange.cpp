@@ -4,27 +4,20 @@
 
 #include "server/replies.h"
 #include "server/request_log.h"
+#include "server/terminal_serial.h"
 
 namespace server {
 
 void handlePing(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial(req.Query("SN"));
-  if (serial.empty()) {
-    platform::http::WriteError(res, 400, "Missing SN");
-    return;
-  }
-  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+  const std::string serial = requireSerial(cfg, req, res, "", "Missing SN");
+  if (serial.empty()) return;
   cfg.Logger.Debug().Str("serial", serial).Msg("Received /iclock/ping request");
   bareReply(res);
 }
 
 void handleExchange(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial(req.Query("SN"));
-  if (serial.empty()) {
-    platform::http::WriteError(res, 400, "Missing SN");
-    return;
-  }
-  if (cfg.DeviceInfoHandler) cfg.DeviceInfoHandler->UpdateActivity(req.ctx, serial, platform::Time::Now());
+  const std::string serial = requireSerial(cfg, req, res, "", "Missing SN");
+  if (serial.empty()) return;
   const std::string_view type = req.Query("type");
   cfg.Logger.Info().Str("serial", serial).Str("type", type).Msg("Received /iclock/exchange request (Not Implemented)");
   if (auto ev = platform::log::Default().Trace(); ev.Enabled()) {

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/base/fd_write.h"
+
 namespace server {
 
 namespace {
@@ -211,15 +213,8 @@ class FileDescriptor {
 };
 
 Error writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  const int errnum = platform::WriteAll(fd, data);
+  return errnum == 0 ? Error() : sysError("write", path, errnum);
 }
 
 // Creates or truncates path with mode and writes pem into it; the errors of the two

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "facade_fixture.h"
@@ -42,12 +41,7 @@ class DeviceTrackingTest : public ::testing::Test {
     tracker_ = ServerTestAccess::EndpointConfig(*facade_).DeviceInfoHandler;
   }
 
-  std::vector<std::string> Callbacks() {
-    ServerTestAccess::WaitForCallbacks(*facade_);
-    auto entries = callbacks_.Entries();
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  }
+  std::vector<std::string> Callbacks() { return callbacks_.SortedAfter(*facade_); }
   void Check() { ServerTestAccess::CheckDisconnected(*facade_); }
 
   const platform::Context ctx_ = platform::Context::Background();

@@ -2,6 +2,7 @@
 // Shared pieces of the facade tests: access to the facade's internals (a facade without
 // its endpoint, the disconnect check, the endpoint option list), an application that
 // records what reaches it, and a wait for callbacks, which run on background tasks.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -182,6 +183,14 @@ class CallbackLog {
   std::vector<std::string> Entries() const {
     std::lock_guard lock(mu_);
     return entries_;
+  }
+  // The entries once every callback facade started so far has returned, sorted (they run
+  // on tasks of their own, in no fixed order).
+  std::vector<std::string> SortedAfter(Server& facade) const {
+    ServerTestAccess::WaitForCallbacks(facade);
+    std::vector<std::string> entries = Entries();
+    std::sort(entries.begin(), entries.end());
+    return entries;
   }
 
  private:

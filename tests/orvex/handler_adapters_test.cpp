@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "facade_fixture.h"
@@ -62,13 +61,7 @@ class HandlerAdaptersTest : public ::testing::Test {
   int64_t Stamp(const std::string& serial, std::string_view key) {
     return ServerTestAccess::Stamps(*facade_).GetStamps(serial)->Get(key);
   }
-  // The callbacks run so far, sorted (they run on tasks of their own, in no fixed order).
-  std::vector<std::string> Callbacks() {
-    ServerTestAccess::WaitForCallbacks(*facade_);
-    auto entries = callbacks_.Entries();
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  }
+  std::vector<std::string> Callbacks() { return callbacks_.SortedAfter(*facade_); }
 
   const platform::Context ctx_ = platform::Context::Background();
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>(At(1'700'000'000));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/integration/device_updates.h"
 #include "model/context.h"
 
 namespace app::integration {
@@ -64,12 +65,6 @@ void Scheduler::scheduleJob(const std::string& name, const std::string& expressi
   logger_.Info().Str("schedule", expression).Msg(scheduledMsg);
 }
 
-std::vector<std::string> Scheduler::tenantDeviceSNs(const platform::Context& ctx) {
-  std::vector<std::string> serials;
-  for (const storage::Device& device : storage_.GetDevices(ctx)) serials.push_back(device.SerialNumber);
-  return serials;
-}
-
 template <class Fetch, class Store, class Send>
 void Scheduler::forEachTenant(std::string_view fetchFailed, std::string_view fetched, Fetch&& fetch, Store&& store,
                               Send&& send) {
@@ -98,17 +93,7 @@ void Scheduler::syncUsers() {
       [](IntegrationManager& provider, const platform::Context& ctx) { return provider.GetUsers(ctx); },
       [this](const platform::Context& ctx, const model::User& user) { storage_.AddOrUpdateUser(ctx, user); },
       [this](const platform::Context& ctx, const std::vector<model::User>& users) {
-        const std::vector<std::string> serials = tenantDeviceSNs(ctx);
-        if (serials.empty()) return;
-        for (const model::User& user : users) {
-          auto ids = userService_.QueueUpdateUserCommand(ctx, user, serials);
-          if (!ids) {
-            logger_.Warn().Err(ids.error()).Str("user", user.Name).Strs("deviceSNs", serials)
-                .Msg("Failed to queue user update to devices");
-          } else {
-            logger_.Debug().Str("user", user.Name).Strs("commandIDs", *ids).Msg("User update queued to devices");
-          }
-        }
+        QueueUserUpdates(userService_, storage_, logger_, ctx, users);
       });
 }
 
@@ -121,17 +106,7 @@ void Scheduler::syncWorkcodes() {
         storage_.AddOrUpdateWorkcode(ctx, w.Code, w.Name, w.Description);
       },
       [this](const platform::Context& ctx, const std::vector<model::Workcode>& workcodes) {
-        const std::vector<std::string> serials = tenantDeviceSNs(ctx);
-        if (serials.empty()) return;
-        for (const model::Workcode& w : workcodes) {
-          auto ids = workcodeService_.QueueUpdateWorkcodeCommand(ctx, w.Code, w.Name, w.Description, serials);
-          if (!ids) {
-            logger_.Warn().Err(ids.error()).Str("code", w.Code).Strs("deviceSNs", serials)
-                .Msg("Failed to queue workcode update to devices");
-          } else {
-            logger_.Debug().Str("code", w.Code).Strs("commandIDs", *ids).Msg("Workcode update queued to devices");
-          }
-        }
+        QueueWorkcodeUpdates(workcodeService_, storage_, logger_, ctx, workcodes);
       });
 }
 

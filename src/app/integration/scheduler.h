@@ -72,8 +72,6 @@ class Scheduler {
   template <class Fetch, class Store, class Send>
   void forEachTenant(std::string_view fetchFailed, std::string_view fetched, Fetch&& fetch, Store&& store,
                      Send&& send);
-  // Serial numbers of every device record of the context's tenant.
-  std::vector<std::string> tenantDeviceSNs(const platform::Context& ctx);
 
   config::IntegrationConfig config_;
   storage::Manager& storage_;

@@ -39,11 +39,7 @@ void JSONLineWriter::Format(const Entry& e, std::string& line) {
 }
 
 void JSONLineWriter::Write(const Entry& entry) {
-  thread_local std::string line;
-  line.clear();
-  Format(entry, line);
-  out_->WriteLine(line);
-  if (line.capacity() > 64 * 1024) std::string().swap(line);
+  WriteFormattedLine(*out_, [&](std::string& line) { Format(entry, line); });
 }
 
 }  // namespace platform::log

@@ -2,23 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/base/fd_write.h"
 
 namespace platform::log {
 
 void FdOutput::WriteLine(std::string_view line) {
   std::lock_guard lock(mu_);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a failing log output
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)WriteAll(fd_, line);  // nowhere left to report a failing log output
 }
 
 std::shared_ptr<Output> StderrOutput() {

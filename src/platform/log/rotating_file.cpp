@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/fd_write.h"
 #include "platform/base/time.h"
 
 namespace platform::log {
@@ -131,18 +132,9 @@ void RotatingFileOutput::WriteLine(std::string_view line) {
       return;
     }
   }
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  size_ += static_cast<int64_t>(line.size() - left);
+  size_t written = 0;
+  (void)WriteAll(fd_, line, &written);
+  size_ += static_cast<int64_t>(written);
   if (opts_.maxSizeBytes > 0 && size_ > opts_.maxSizeBytes) {
     // Reopening the file that is already open changes nothing, so only a new stamp moves
     // the output to a new file. Old files are trimmed after the first rotation into each

@@ -59,4 +59,16 @@ class Output {
   virtual void Flush() {}
 };
 
+// Builds one line with format(line) and writes it to out. The line is built in a buffer
+// kept per thread (one per caller of this template), so a steady stream of entries
+// allocates nothing; a buffer that an unusually long line grew past 64 KiB is released.
+template <class Format>
+void WriteFormattedLine(Output& out, Format&& format) {
+  thread_local std::string line;
+  line.clear();
+  format(line);
+  out.WriteLine(line);
+  if (line.capacity() > 64 * 1024) std::string().swap(line);
+}
+
 }  // namespace platform::log

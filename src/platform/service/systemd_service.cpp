@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/fd_write.h"
 #include "platform/base/strings.h"
 #include "platform/service/process.h"
 #include "platform/service/unit_file.h"
@@ -20,16 +21,6 @@ Result<std::filesystem::path> RunningExecutable() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return Errorf("cannot find the running executable: {}", ec.message());
   return path;
-}
-
-Error WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::New(std::strerror(errno));
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return Error();
 }
 
 }  // namespace
@@ -69,7 +60,8 @@ Error Service::WriteUnit(const std::filesystem::path& path) const {
   const std::filesystem::path tmp = path.string() + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return Errorf("cannot write {}: {}", tmp.string(), std::strerror(errno));
-  Error err = WriteAll(fd, text);
+  Error err;
+  if (const int errnum = WriteAll(fd, text)) err = Error::New(std::strerror(errnum));
   if (!err && ::fchmod(fd, 0644) != 0) err = Error::New(std::strerror(errno));
   if (!err && ::fsync(fd) != 0) err = Error::New(std::strerror(errno));
   if (::close(fd) != 0 && !err) err = Error::New(std::strerror(errno));

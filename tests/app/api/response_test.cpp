@@ -1,9 +1,10 @@
-// The JSON envelope as RespondWithJSON and RespondWithError write it.
+// The JSON envelope as RespondWithJSON, RespondWithError and RespondWithFound write it.
 #include "app/api/response/response.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ TEST(RestEnvelope, DocumentsFollowTheJSONConventions) {
          RespondWithJSON(res, 200, SuccessResponse<std::map<std::string, std::string>>{true, "ok", {}});
        },
        200, R"({"success":true,"message":"ok","data":{}})"},
+      {"found record",
+       [](auto& res) {
+         RespondWithFound(res, std::optional<Object>(Object{{"pin", "7"}}), "Found it", "Nothing here");
+       },
+       200, R"({"success":true,"message":"Found it","data":{"pin":"7"}})"},
+      {"missing record",
+       [](auto& res) { RespondWithFound(res, std::optional<Object>(), "Found it", "Nothing here"); }, 404,
+       R"({"success":false,"error":"Not found","message":"Nothing here"})"},
   };
   for (const Case& c : cases) {
     platform::http::Response res;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 
@@ -18,10 +19,7 @@ constexpr size_t kAttendanceBatch = 4096;
 
 // The id path variable's checks, the same for both single-record endpoints.
 void answerSingleRecord(const Request& req, Response& res, std::string_view notImplemented) {
-  if (req.PathValue("id").empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Record ID is required");
-    return;
-  }
+  if (requirePathValue(req, res, "id", "Record ID is required").empty()) return;
   RespondWithError(res, http::kStatusNotImplemented, response::kNotImplemented, notImplemented);
 }
 

@@ -1,6 +1,7 @@
 // The five device-command endpoints and the command status.
 #include <string>
 
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 
@@ -8,22 +9,14 @@ namespace app::api::handlers {
 
 namespace http = platform::http;
 using response::RespondWithError;
-using response::RespondWithJSON;
-using response::SuccessResponse;
+using response::RespondWithObject;
 
 void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
                                 std::string_view failurePrefix) {
-  const std::string serialNumber(req.PathValue("serialNumber"));
-  if (serialNumber.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Serial number is required");
-    return;
-  }
-  std::optional<storage::Device> device = storage_.GetDevice(req.ctx, serialNumber);
-  if (!device) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Device not found");
-    return;
-  }
-  if (!device->Connected) {
+  const auto found = requireDevice(req, res);
+  if (!found) return;
+  const auto& [serialNumber, device] = *found;
+  if (!device.Connected) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Device is not connected");
     return;
   }
@@ -33,8 +26,7 @@ void Server::queueDeviceCommand(Request& req, Response& res, DeviceCommand comma
                      std::string(failurePrefix) + commandID.error().Text());
     return;
   }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<response::Object>{true, std::string(successMessage), {{"commandId", *commandID}}});
+  RespondWithObject(res, http::kStatusOK, std::string(successMessage), {{"commandId", *commandID}});
 }
 
 void Server::HandleRebootDevice(Request& req, Response& res) {
@@ -63,19 +55,10 @@ void Server::HandleClearAttendance(Request& req, Response& res) {
 }
 
 void Server::HandleGetCommandStatus(Request& req, Response& res) {
-  const std::string commandID(req.PathValue("commandId"));
-  if (commandID.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Command ID is required");
-    return;
-  }
-  std::optional<service::CommandStatusMap> status = commandService_->GetCommandStatus(req.ctx, commandID);
-  if (!status) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Command not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<service::CommandStatusMap>{true, "Command status retrieved successfully",
-                                                             std::move(*status)});
+  const std::string commandID = requirePathValue(req, res, "commandId", "Command ID is required");
+  if (commandID.empty()) return;
+  response::RespondWithFound(res, commandService_->GetCommandStatus(req.ctx, commandID),
+                             "Command status retrieved successfully", "Command not found");
 }
 
 }  // namespace app::api::handlers

@@ -1,6 +1,8 @@
-// GET /api/devices and GET /api/devices/{serialNumber}.
+// GET /api/devices and GET /api/devices/{serialNumber}, and the device lookup that the
+// command endpoints share with the latter.
 #include <string>
 
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
 
@@ -17,19 +19,22 @@ void Server::HandleGetDevices(Request& req, Response& res) {
                                                                 storage_.GetDevices(req.ctx)});
 }
 
-void Server::HandleGetDevice(Request& req, Response& res) {
-  const std::string serialNumber(req.PathValue("serialNumber"));
-  if (serialNumber.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Serial number is required");
-    return;
-  }
+std::optional<std::pair<std::string, storage::Device>> Server::requireDevice(const Request& req, Response& res) {
+  std::string serialNumber = requirePathValue(req, res, "serialNumber", "Serial number is required");
+  if (serialNumber.empty()) return std::nullopt;
   std::optional<storage::Device> device = storage_.GetDevice(req.ctx, serialNumber);
   if (!device) {
     RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Device not found");
-    return;
+    return std::nullopt;
   }
+  return std::pair{std::move(serialNumber), std::move(*device)};
+}
+
+void Server::HandleGetDevice(Request& req, Response& res) {
+  auto found = requireDevice(req, res);
+  if (!found) return;
   RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<storage::Device>{true, "Device retrieved successfully", std::move(*device)});
+                  SuccessResponse<storage::Device>{true, "Device retrieved successfully", std::move(found->second)});
 }
 
 }  // namespace app::api::handlers

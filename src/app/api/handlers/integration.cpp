@@ -5,11 +5,11 @@
 
 #include <map>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
+#include "app/integration/device_updates.h"
 #include "platform/json/object_reader.h"
 
 namespace app::api::handlers {
@@ -76,15 +76,11 @@ void respondProviderRead(Response& res, platform::Result<Items> items, std::stri
   RespondWithJSON(res, http::kStatusOK, SuccessResponse<Items>{true, std::move(message), std::move(*items)});
 }
 
-// Stands for "not sent to terminals" in importItems.
-struct NoQueue {};
-
 // The steps every import shares: the request's direction, the provider's items, storing
-// each (store(item)) and, unless queue is NoQueue, queue(item, serial numbers) for each
-// item in the provider's order when the tenant has devices at all. Answers with the count.
-template <class Fetch, class Store, class Queue>
-void importItems(storage::Manager& storage, const Request& req, Response& res, Fetch&& fetch,
-                 std::string_view failurePrefix, std::string message, Store&& store, Queue&& queue) {
+// each (store(item)), then send(items). Answers with the count.
+template <class Fetch, class Store, class Send>
+void importItems(const Request& req, Response& res, Fetch&& fetch, std::string_view failurePrefix,
+                 std::string message, Store&& store, Send&& send) {
   if (!acceptImport(req, res)) return;
   auto items = fetch();
   if (!items.ok()) {
@@ -92,16 +88,9 @@ void importItems(storage::Manager& storage, const Request& req, Response& res, F
     return;
   }
   for (const auto& item : *items) store(item);
-  if constexpr (!std::is_same_v<std::decay_t<Queue>, NoQueue>) {
-    std::vector<std::string> deviceSNs;
-    for (const storage::Device& device : storage.GetDevices(req.ctx)) deviceSNs.push_back(device.SerialNumber);
-    if (!deviceSNs.empty()) {
-      for (const auto& item : *items) queue(item, deviceSNs);
-    }
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<response::Object>{true, std::move(message),
-                                                    {{"count", static_cast<int64_t>(items->size())}}});
+  send(*items);
+  response::RespondWithObject(res, http::kStatusOK, std::move(message),
+                              {{"count", static_cast<int64_t>(items->size())}});
 }
 
 }  // namespace
@@ -122,42 +111,29 @@ void Server::HandleIntegrationGetAccessGroups(Request& req, Response& res) {
 
 void Server::HandleIntegrationSyncUsers(Request& req, Response& res) {
   importItems(
-      storage_, req, res, [&] { return integration_->GetUsers(req.ctx); }, "Failed to import users: ",
+      req, res, [&] { return integration_->GetUsers(req.ctx); }, "Failed to import users: ",
       "Users imported successfully", [&](const model::User& user) { storage_.AddOrUpdateUser(req.ctx, user); },
-      [&](const model::User& user, const std::vector<std::string>& deviceSNs) {
-        platform::Result<std::vector<std::string>> ids = userService_->QueueUpdateUserCommand(req.ctx, user, deviceSNs);
-        if (!ids.ok()) {
-          logger_.Warn().Err(ids.error()).Str("user", user.Name).Strs("deviceSNs", deviceSNs)
-              .Msg("Failed to queue user update to devices");
-        } else {
-          logger_.Debug().Str("user", user.Name).Strs("commandIDs", *ids).Msg("User update queued to devices");
-        }
+      [&](const std::vector<model::User>& users) {
+        integration::QueueUserUpdates(*userService_, storage_, logger_, req.ctx, users);
       });
 }
 
 void Server::HandleIntegrationSyncWorkcodes(Request& req, Response& res) {
   importItems(
-      storage_, req, res, [&] { return integration_->GetWorkcodes(req.ctx); }, "Failed to import workcodes: ",
+      req, res, [&] { return integration_->GetWorkcodes(req.ctx); }, "Failed to import workcodes: ",
       "Workcodes imported successfully",
       [&](const model::Workcode& w) { storage_.AddOrUpdateWorkcode(req.ctx, w.Code, w.Name, w.Description); },
-      [&](const model::Workcode& w, const std::vector<std::string>& deviceSNs) {
-        platform::Result<std::vector<std::string>> ids =
-            workcodeService_->QueueUpdateWorkcodeCommand(req.ctx, w.Code, w.Name, w.Description, deviceSNs);
-        if (!ids.ok()) {
-          logger_.Warn().Err(ids.error()).Str("code", w.Code).Strs("deviceSNs", deviceSNs)
-              .Msg("Failed to queue workcode update to devices");
-        } else {
-          logger_.Debug().Str("code", w.Code).Strs("commandIDs", *ids).Msg("Workcode update queued to devices");
-        }
+      [&](const std::vector<model::Workcode>& workcodes) {
+        integration::QueueWorkcodeUpdates(*workcodeService_, storage_, logger_, req.ctx, workcodes);
       });
 }
 
 void Server::HandleIntegrationSyncAccessGroups(Request& req, Response& res) {
   importItems(
-      storage_, req, res, [&] { return integration_->GetAccessGroups(req.ctx); }, "Failed to import access groups: ",
+      req, res, [&] { return integration_->GetAccessGroups(req.ctx); }, "Failed to import access groups: ",
       "Access groups imported successfully",
       [&](const AccessGroups::value_type& group) { storage_.AddOrUpdateAccessGroup(req.ctx, group.first, group.second); },
-      NoQueue{});
+      [](const AccessGroups&) {});  // access groups are not sent to terminals
 }
 
 }  // namespace app::api::handlers

@@ -18,6 +18,9 @@
 // at once; the store, the facade, the services and the integration manager guard theirs.
 // The store manager and the facade must outlive the Server.
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/integration/integration_manager.h"
 #include "app/service/access_group_service.h"
@@ -87,6 +90,9 @@ class Server {
   // One of the five single-device command operations of the command service.
   using DeviceCommand = platform::Result<std::string> (service::CommandService::*)(
       const platform::Context&, const std::string&) const;
+  // The stored device named by the path's "serialNumber", with that serial number;
+  // nothing after answering 400 (no serial number) or 404 (no such device).
+  std::optional<std::pair<std::string, storage::Device>> requireDevice(const Request& req, Response& res);
   // The steps the five device-command endpoints share; they differ in the operation and
   // the two texts.
   void queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,

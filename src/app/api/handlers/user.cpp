@@ -2,26 +2,33 @@
 #include <string>
 
 #include "app/api/handlers/query.h"
-#include "app/api/handlers/queue_log.h"
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
+#include "app/service/queue_log.h"
 #include "platform/base/numbers.h"
 
 namespace app::api::handlers {
 
 namespace http = platform::http;
 using platform::log::Event;
+using service::logQueueOutcome;
 using response::RespondWithError;
+using response::RespondWithFound;
 using response::RespondWithJSON;
+using response::RespondWithObject;
 using response::SuccessResponse;
 
 namespace {
 
-// The path's PIN, or an empty text after answering 400.
-std::string requirePIN(const Request& req, Response& res) {
-  std::string pin(req.PathValue("pin"));
-  if (pin.empty()) RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "User PIN is required");
-  return pin;
+constexpr std::string_view kPINRequired = "User PIN is required";
+constexpr std::string_view kUserNotFound = "User not found";
+constexpr std::string_view kFingerprintNotFound = "Fingerprint not found";
+
+// The path's PIN of a stored user, or an empty text after answering 400 or 404.
+std::string requireStoredPIN(storage::Manager& storage, const Request& req, Response& res) {
+  return requireStoredPathValue(req, res, "pin", kPINRequired, kUserNotFound,
+                                [&](const std::string& pin) { return storage.GetUser(req.ctx, pin).has_value(); });
 }
 
 // The path's PIN and finger ID; nothing after answering 400.
@@ -40,10 +47,6 @@ std::optional<std::pair<std::string, int64_t>> requireFinger(const Request& req,
   return std::pair{std::move(pin), fingerID.value};
 }
 
-void respondPIN(Response& res, int status, std::string message, const std::string& pin) {
-  RespondWithJSON(res, status, SuccessResponse<response::Object>{true, std::move(message), {{"pin", pin}}});
-}
-
 }  // namespace
 
 void Server::HandleGetUsers(Request& req, Response& res) {
@@ -53,23 +56,14 @@ void Server::HandleGetUsers(Request& req, Response& res) {
 }
 
 void Server::HandleGetUser(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requirePathValue(req, res, "pin", kPINRequired);
   if (pin.empty()) return;
-  std::optional<model::User> user = storage_.GetUser(req.ctx, pin);
-  if (!user) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<model::User>{true, "User retrieved successfully", std::move(*user)});
+  RespondWithFound(res, storage_.GetUser(req.ctx, pin), "User retrieved successfully", kUserNotFound);
 }
 
 void Server::HandleCreateUser(Request& req, Response& res) {
   model::User user;
-  if (!model::ReadJSON(req.body, user).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, user)) return;
   if (user.PIN.empty() || user.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "PIN and name are required");
     return;
@@ -84,21 +78,14 @@ void Server::HandleCreateUser(Request& req, Response& res) {
                     "Failed to queue user creation on devices", "User creation queued to devices",
                     [&](Event& e) { e.Str("pin", user.PIN); });
   }
-  respondPIN(res, http::kStatusCreated, "User created successfully", user.PIN);
+  RespondWithObject(res, http::kStatusCreated, "User created successfully", {{"pin", user.PIN}});
 }
 
 void Server::HandleUpdateUser(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  if (!storage_.GetUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
   model::User user;
-  if (!model::ReadJSON(req.body, user).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, user)) return;
   if (user.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Name is required");
     return;
@@ -110,16 +97,12 @@ void Server::HandleUpdateUser(Request& req, Response& res) {
                     "Failed to queue user update to devices", "User update queued to devices",
                     [&](Event& e) { e.Str("pin", pin); });
   }
-  respondPIN(res, http::kStatusOK, "User updated successfully", pin);
+  RespondWithObject(res, http::kStatusOK, "User updated successfully", {{"pin", pin}});
 }
 
 void Server::HandleDeleteUser(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  if (!storage_.GetUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
   // The terminals are told before the store changes.
   if (switchOn(req, "deleteFromDevices")) {
     logQueueOutcome(logger_, userService_->QueueDeleteUserCommand(req.ctx, pin, targetDevices(req)),
@@ -130,16 +113,12 @@ void Server::HandleDeleteUser(Request& req, Response& res) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete user");
     return;
   }
-  respondPIN(res, http::kStatusOK, "User deleted successfully", pin);
+  RespondWithObject(res, http::kStatusOK, "User deleted successfully", {{"pin", pin}});
 }
 
 void Server::HandleGetUserFingerprints(Request& req, Response& res) {
-  const std::string pin = requirePIN(req, res);
+  const std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  if (!storage_.GetUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "User not found");
-    return;
-  }
   RespondWithJSON(res, http::kStatusOK,
                   SuccessResponse<std::vector<model::Fingerprint>>{true, "Fingerprints retrieved successfully",
                                                                    storage_.GetUserFingerprints(req.ctx, pin)});
@@ -149,14 +128,8 @@ void Server::HandleGetFingerprint(Request& req, Response& res) {
   const auto finger = requireFinger(req, res);
   if (!finger) return;
   const auto& [pin, fingerID] = *finger;
-  std::optional<model::Fingerprint> fingerprint = storage_.GetFingerprint(req.ctx, pin, fingerID);
-  if (!fingerprint) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Fingerprint not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<model::Fingerprint>{true, "Fingerprint retrieved successfully",
-                                                      std::move(*fingerprint)});
+  RespondWithFound(res, storage_.GetFingerprint(req.ctx, pin, fingerID), "Fingerprint retrieved successfully",
+                   kFingerprintNotFound);
 }
 
 void Server::HandleDeleteFingerprint(Request& req, Response& res) {
@@ -164,7 +137,7 @@ void Server::HandleDeleteFingerprint(Request& req, Response& res) {
   if (!finger) return;
   const auto& [pin, fingerID] = *finger;
   if (!storage_.GetFingerprint(req.ctx, pin, fingerID)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Fingerprint not found");
+    RespondWithError(res, http::kStatusNotFound, response::kNotFound, kFingerprintNotFound);
     return;
   }
   if (switchOn(req, "deleteFromDevices")) {
@@ -177,9 +150,7 @@ void Server::HandleDeleteFingerprint(Request& req, Response& res) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete fingerprint");
     return;
   }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<response::Object>{true, "Fingerprint deleted successfully",
-                                                    {{"fingerId", fingerID}, {"pin", pin}}});
+  RespondWithObject(res, http::kStatusOK, "Fingerprint deleted successfully", {{"fingerId", fingerID}, {"pin", pin}});
 }
 
 }  // namespace app::api::handlers

@@ -2,31 +2,32 @@
 #include <string>
 
 #include "app/api/handlers/query.h"
-#include "app/api/handlers/queue_log.h"
+#include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
+#include "app/service/queue_log.h"
 
 namespace app::api::handlers {
 
 namespace http = platform::http;
 using platform::log::Event;
+using service::logQueueOutcome;
 using response::RespondWithError;
+using response::RespondWithFound;
 using response::RespondWithJSON;
+using response::RespondWithObject;
 using response::SuccessResponse;
 
 namespace {
 
-// The path's code, or an empty text after answering 400.
-std::string requireCode(const Request& req, Response& res) {
-  std::string code(req.PathValue("code"));
-  if (code.empty()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Workcode code is required");
-  }
-  return code;
-}
+constexpr std::string_view kCodeRequired = "Workcode code is required";
+constexpr std::string_view kWorkcodeNotFound = "Workcode not found";
 
-void respondCode(Response& res, int status, std::string message, const std::string& code) {
-  RespondWithJSON(res, status, SuccessResponse<response::Object>{true, std::move(message), {{"code", code}}});
+// The path's code of a stored workcode, or an empty text after answering 400 or 404.
+std::string requireStoredCode(storage::Manager& storage, const Request& req, Response& res) {
+  return requireStoredPathValue(req, res, "code", kCodeRequired, kWorkcodeNotFound, [&](const std::string& code) {
+    return storage.GetWorkcode(req.ctx, code).has_value();
+  });
 }
 
 }  // namespace
@@ -38,23 +39,14 @@ void Server::HandleGetWorkcodes(Request& req, Response& res) {
 }
 
 void Server::HandleGetWorkcode(Request& req, Response& res) {
-  const std::string code = requireCode(req, res);
+  const std::string code = requirePathValue(req, res, "code", kCodeRequired);
   if (code.empty()) return;
-  std::optional<model::Workcode> workcode = storage_.GetWorkcode(req.ctx, code);
-  if (!workcode) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Workcode not found");
-    return;
-  }
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<model::Workcode>{true, "Workcode retrieved successfully", std::move(*workcode)});
+  RespondWithFound(res, storage_.GetWorkcode(req.ctx, code), "Workcode retrieved successfully", kWorkcodeNotFound);
 }
 
 void Server::HandleCreateWorkcode(Request& req, Response& res) {
   model::Workcode workcode;
-  if (!model::ReadJSON(req.body, workcode).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, workcode)) return;
   if (workcode.Code.empty() || workcode.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Code and name are required");
     return;
@@ -64,21 +56,14 @@ void Server::HandleCreateWorkcode(Request& req, Response& res) {
     return;
   }
   storage_.AddOrUpdateWorkcode(req.ctx, workcode.Code, workcode.Name, workcode.Description);
-  respondCode(res, http::kStatusCreated, "Workcode created successfully", workcode.Code);
+  RespondWithObject(res, http::kStatusCreated, "Workcode created successfully", {{"code", workcode.Code}});
 }
 
 void Server::HandleUpdateWorkcode(Request& req, Response& res) {
-  const std::string code = requireCode(req, res);
+  const std::string code = requireStoredCode(storage_, req, res);
   if (code.empty()) return;
-  if (!storage_.GetWorkcode(req.ctx, code)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Workcode not found");
-    return;
-  }
   model::Workcode workcode;
-  if (!model::ReadJSON(req.body, workcode).ok()) {
-    RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Invalid request body");
-    return;
-  }
+  if (!readBody(req, res, workcode)) return;
   if (workcode.Name.empty()) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Name is required");
     return;
@@ -91,16 +76,12 @@ void Server::HandleUpdateWorkcode(Request& req, Response& res) {
                     "Failed to queue workcode update to devices", "Workcode update queued to devices",
                     [&](Event& e) { e.Str("code", code); });
   }
-  respondCode(res, http::kStatusOK, "Workcode updated successfully", code);
+  RespondWithObject(res, http::kStatusOK, "Workcode updated successfully", {{"code", code}});
 }
 
 void Server::HandleDeleteWorkcode(Request& req, Response& res) {
-  const std::string code = requireCode(req, res);
+  const std::string code = requireStoredCode(storage_, req, res);
   if (code.empty()) return;
-  if (!storage_.GetWorkcode(req.ctx, code)) {
-    RespondWithError(res, http::kStatusNotFound, response::kNotFound, "Workcode not found");
-    return;
-  }
   // The terminals are told before the store changes.
   if (switchOn(req, "deleteFromDevices")) {
     logQueueOutcome(logger_, workcodeService_->QueueDeleteWorkcodeCommand(req.ctx, code, targetDevices(req)),
@@ -111,7 +92,7 @@ void Server::HandleDeleteWorkcode(Request& req, Response& res) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete workcode");
     return;
   }
-  respondCode(res, http::kStatusOK, "Workcode deleted successfully", code);
+  RespondWithObject(res, http::kStatusOK, "Workcode deleted successfully", {{"code", code}});
 }
 
 }  // namespace app::api::handlers

@@ -33,6 +33,10 @@ void WriteJSON(JSONWriter& w, const Object& o) {
 
 void WriteJSON(JSONWriter& w, const std::map<std::string, std::string>& m) { w.StringMap(m); }
 
+void RespondWithObject(platform::http::Response& res, int statusCode, std::string message, Object data) {
+  RespondWithJSON(res, statusCode, SuccessResponse<Object>{true, std::move(message), std::move(data)});
+}
+
 void RespondWithError(platform::http::Response& res, int statusCode, std::string_view error,
                       std::string_view message) {
   RespondWithJSON(res, statusCode, ErrorResponse{false, std::string(error), std::string(message)});

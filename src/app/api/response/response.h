@@ -1,5 +1,5 @@
 #pragma once
-// The JSON envelope of the REST API and the two functions every handler answers with.
+// The JSON envelope of the REST API and the functions every handler answers with.
 //
 //   {"success":true,"message":"Users retrieved successfully","data":[...]}
 //   {"success":false,"error":"Not found","message":"User not found"}
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,9 +87,24 @@ void RespondWithJSON(platform::http::Response& res, int statusCode, const T& pay
   res.body.push_back('\n');
 }
 
+// RespondWithJSON of a success envelope whose data is the object data.
+void RespondWithObject(platform::http::Response& res, int statusCode, std::string message, Object data);
+
 // RespondWithJSON of an ErrorResponse with the category and message.
 void RespondWithError(platform::http::Response& res, int statusCode, std::string_view error,
                       std::string_view message);
+
+// The answer of a lookup: 200 with a success envelope of message and the record, or, when
+// there is no record, RespondWithError 404 "Not found" with notFoundMessage.
+template <class T>
+void RespondWithFound(platform::http::Response& res, std::optional<T> record, std::string message,
+                      std::string_view notFoundMessage) {
+  if (!record) {
+    RespondWithError(res, platform::http::kStatusNotFound, kNotFound, notFoundMessage);
+    return;
+  }
+  RespondWithJSON(res, platform::http::kStatusOK, SuccessResponse<T>{true, std::move(message), std::move(*record)});
+}
 
 // Writes the data value of a streamed envelope; returns the writer's error (Err()) or
 // its own, either of which cuts the response short.

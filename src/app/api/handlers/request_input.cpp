@@ -1,0 +1,14 @@
+#include "app/api/handlers/request_input.h"
+
+namespace app::api::handlers {
+
+std::string requirePathValue(const platform::http::Request& req, platform::http::Response& res, std::string_view name,
+                             std::string_view missingMessage) {
+  std::string value(req.PathValue(name));
+  if (value.empty()) {
+    response::RespondWithError(res, platform::http::kStatusBadRequest, response::kInvalidRequest, missingMessage);
+  }
+  return value;
+}
+
+}  // namespace app::api::handlers
