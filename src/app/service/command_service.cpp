@@ -86,7 +86,7 @@ platform::Result<std::string> CommandService::QueryAttendance(const platform::Co
                                                               const std::string& deviceSN) const {
   const auto [start, end] = AttendanceWindow(clock_->Now().Local());
   return queueBuilt(ctx, deviceSN, "query attendance",
-                    [&](::orvex::CommandBuilder& b) { b.QueryAttendance(start, end); });
+                    [start = start, end = end](::orvex::CommandBuilder& b) { b.QueryAttendance(start, end); });
 }
 
 platform::Result<std::string> CommandService::ClearAttendance(const platform::Context& ctx,

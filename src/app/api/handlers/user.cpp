@@ -144,7 +144,7 @@ void Server::HandleDeleteFingerprint(Request& req, Response& res) {
     logQueueOutcome(logger_,
                     userService_->QueueDeleteFingerprintCommand(req.ctx, pin, fingerID, targetDevices(req)),
                     "Failed to queue fingerprint deletion from devices", "Fingerprint deletion queued to devices",
-                    [&](Event& e) { e.Str("pin", pin).Int("fingerId", fingerID); });
+                    [&pin = pin, fingerID = fingerID](Event& e) { e.Str("pin", pin).Int("fingerId", fingerID); });
   }
   if (!storage_.DeleteFingerprint(req.ctx, pin, fingerID)) {
     RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete fingerprint");
