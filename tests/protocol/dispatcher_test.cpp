@@ -8,20 +8,13 @@
 #include "log_capture.h"
 #include "platform/base/time.h"
 #include "protocol/typed_error.h"
+#include "system_options.h"
 
 namespace protocol {
 namespace {
 
 using model::ParsedItem;
 namespace dt = model::datatype;
-
-ParserOptions SystemOptions() {
-  ParserOptions o;
-  o.TrimPrefix = true;
-  o.SkipEmptyLines = true;
-  o.ContinueOnError = true;
-  return o;
-}
 
 class DispatcherTest : public testing::CodecLogTest {};
 

@@ -7,6 +7,7 @@
 
 #include "log_capture.h"
 #include "protocol/typed_error.h"
+#include "system_options.h"
 
 namespace protocol {
 namespace {
@@ -20,14 +21,6 @@ Result<std::optional<std::string>> Echo(std::string_view line) {
   if (line.starts_with("bad")) return NewError(kParseError, "bad line: {}", line);
   if (line == "skip") return std::optional<std::string>();
   return std::optional<std::string>(std::string(line));
-}
-
-ParserOptions SystemOptions() {
-  ParserOptions o;
-  o.TrimPrefix = true;
-  o.SkipEmptyLines = true;
-  o.ContinueOnError = true;
-  return o;
 }
 
 // Items as text, errors as "!<error text>".

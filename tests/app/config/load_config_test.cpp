@@ -42,7 +42,9 @@ TEST_F(ConfigEnvTest, NoFileAnywhereGivesTheDefaults) {
 }
 
 TEST_F(ConfigEnvTest, FileValuesAreConvertedToTheFieldTypes) {
-  Write("work/config.yaml", R"(
+  // The same file twice but for the integration section: first with a value no boolean
+  // reads as, then valid.
+  const std::string converted = R"(
 server:
   api:
     port: "8090"
@@ -59,32 +61,14 @@ logging:
   file:
     file_mode: 0600
     max_size_mb: 100
-integration:
-  enabled: yes_please_no
-)");
+)";
+  Write("work/config.yaml", converted + "integration:\n  enabled: yes_please_no\n");
   platform::Result<Config> bad = LoadConfig("");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(),
             "unable to unmarshal config: integration.enabled: cannot convert \"yes_please_no\" to a boolean");
 
-  Write("work/config.yaml", R"(
-server:
-  api:
-    port: "8090"
-    host: 127.0.0.1
-    cors:
-      origins: https://a.example,https://b.example
-  orvex:
-    enable_tls: "true"
-    readtimeout: 45s
-    writetimeout: 1500
-    timezone: -3
-logging:
-  outputs: [console, file]
-  file:
-    file_mode: 0600
-    max_size_mb: 100
-integration:
+  Write("work/config.yaml", converted + R"(integration:
   enabled: true
   schedule:
     users: "0 */5 * * * *"
