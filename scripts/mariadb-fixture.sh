@@ -107,7 +107,7 @@ start() {
   # Written first so that stop can clean up after a failed start.
   printf 'FIXTURE_SOCKET_DIR=%s\n' "$socketdir" >"$envfile"
 
-  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
     --skip-test-db --skip-name-resolve >"$dir/install.log" 2>&1 ||
     { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
 
