@@ -16,22 +16,25 @@ struct Route {
 
 using S = handlers::Server;
 
+// Handlers whose work grows with the request body (a record to parse) or the response (a
+// list of the store) run on the worker pool; the rest only touch a record or two and run
+// on the I/O thread.
 const Route kRoutes[] = {
     {"GET", "/api/health", &S::HandleHealth},
-    {"GET", "/api/devices", &S::HandleGetDevices},
+    {"GET", "/api/devices", &S::HandleGetDevices, Dispatch::kWorker},
     {"GET", "/api/devices/{serialNumber}", &S::HandleGetDevice},
-    {"GET", "/api/users", &S::HandleGetUsers},
-    {"POST", "/api/users", &S::HandleCreateUser},
+    {"GET", "/api/users", &S::HandleGetUsers, Dispatch::kWorker},
+    {"POST", "/api/users", &S::HandleCreateUser, Dispatch::kWorker},
     {"GET", "/api/users/{pin}", &S::HandleGetUser},
-    {"PUT", "/api/users/{pin}", &S::HandleUpdateUser},
+    {"PUT", "/api/users/{pin}", &S::HandleUpdateUser, Dispatch::kWorker},
     {"DELETE", "/api/users/{pin}", &S::HandleDeleteUser},
-    {"GET", "/api/users/{pin}/fingerprints", &S::HandleGetUserFingerprints},
+    {"GET", "/api/users/{pin}/fingerprints", &S::HandleGetUserFingerprints, Dispatch::kWorker},
     {"GET", "/api/users/{pin}/fingerprints/{fingerId}", &S::HandleGetFingerprint},
     {"DELETE", "/api/users/{pin}/fingerprints/{fingerId}", &S::HandleDeleteFingerprint},
-    {"GET", "/api/workcodes", &S::HandleGetWorkcodes},
-    {"POST", "/api/workcodes", &S::HandleCreateWorkcode},
+    {"GET", "/api/workcodes", &S::HandleGetWorkcodes, Dispatch::kWorker},
+    {"POST", "/api/workcodes", &S::HandleCreateWorkcode, Dispatch::kWorker},
     {"GET", "/api/workcodes/{code}", &S::HandleGetWorkcode},
-    {"PUT", "/api/workcodes/{code}", &S::HandleUpdateWorkcode},
+    {"PUT", "/api/workcodes/{code}", &S::HandleUpdateWorkcode, Dispatch::kWorker},
     {"DELETE", "/api/workcodes/{code}", &S::HandleDeleteWorkcode},
     {"GET", "/api/attendance", &S::HandleGetAttendanceRecords, Dispatch::kWorker},
     {"GET", "/api/attendance/{id}", &S::HandleGetAttendanceRecord},

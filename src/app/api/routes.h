@@ -1,9 +1,10 @@
 #pragma once
 // The route table of the REST API, registered in order, each path with one method. The
 // six integration routes follow only when the handler set has an integration manager.
-// GET /api/attendance (it may stream hundreds of megabytes) and the integration routes
-// (they query the HR system) run on the server's worker pool; the rest run inline on the
-// I/O threads.
+// On the server's worker pool run the handlers whose work grows with the request or the
+// response: the streamed lists (devices, users, a user's fingerprints, workcodes, punches),
+// the user and workcode bodies (POST and PUT), and the integration routes (they query the
+// HR system); the rest run inline on the I/O threads.
 //
 // Thread-safety: call once, before serving. The handler set must outlive the router.
 #include "app/api/handlers/server.h"

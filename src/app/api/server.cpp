@@ -1,5 +1,6 @@
 #include "app/api/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -7,14 +8,47 @@
 
 #include "app/api/handlers/server.h"
 #include "app/api/middleware.h"
+#include "app/api/response/response.h"
 #include "app/api/routes.h"
 #include "platform/http/cors.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
+#include "platform/http/status.h"
 
 namespace app::api {
 
 namespace http = platform::http;
+
+namespace {
+
+// The HTTP core's own error replies (it answers these before any handler runs) in the
+// API's error envelope, so that every answer of the API is JSON.
+http::ErrorReplyWriter envelopeErrorReplies(uint64_t maxBodyBytes) {
+  return [maxBodyBytes](int status, http::Response& res) {
+    switch (status) {
+      case http::kStatusBadRequest:
+        response::RespondWithError(res, status, response::kInvalidRequest, "Malformed HTTP request");
+        return;
+      case http::kStatusRequestEntityTooLarge:
+        response::RespondWithError(res, status, response::kTooLarge,
+                                   fmt::format("Request body is larger than {} bytes", maxBodyBytes));
+        return;
+      case http::kStatusRequestHeaderFieldsTooLarge:
+        response::RespondWithError(res, status, response::kTooLarge, "Request header fields are too large");
+        return;
+      case http::kStatusInternalServerError:
+        response::RespondWithError(res, status, response::kServerError, "");
+        return;
+      case http::kStatusNotImplemented:
+        response::RespondWithError(res, status, response::kNotImplemented, "");
+        return;
+      default:
+        response::RespondWithError(res, status, http::StatusText(status), "");
+    }
+  };
+}
+
+}  // namespace
 
 struct Server::Impl {
   Impl(const config::Config& cfg, storage::Manager& storageManager, ::orvex::Server& orvex,
@@ -55,6 +89,8 @@ std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Ma
   options.writeTimeout = std::chrono::seconds(30);
   options.idleTimeout = std::chrono::seconds(120);
   options.logger = impl->logger;
+  options.maxBodyBytes = static_cast<uint64_t>(std::max<int64_t>(0, impl->config.Server.API.MaxBodyBytes));
+  options.errorReply = envelopeErrorReplies(options.maxBodyBytes);
   impl->server = std::make_unique<http::Server>(std::move(options), std::move(chain), impl->router.AsClassifier());
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

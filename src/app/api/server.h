@@ -5,8 +5,11 @@
 // routes (the integration routes only when an integration manager is given), wraps the
 // router in the middleware chain (CORS, request logging, tenant resolution) and prepares
 // the HTTP server on "server.api.host:server.api.port" (an empty host listens on every
-// interface; port 0 picks a free port) with read and write time-outs of 30 s and an idle
-// time-out of 120 s. Nothing listens until Start.
+// interface; port 0 picks a free port) with read and write time-outs of 30 s, an idle
+// time-out of 120 s and a request body limit of "server.api.max_body_bytes". The HTTP
+// server's own error replies (a malformed request, a body or header over its limit) are
+// written in the JSON error envelope too ("Request too large" for 413 and 431). Nothing
+// listens until Start.
 //
 // Lifecycle: built -> serving (Start blocks) -> stopped (after Shutdown or a listener
 // failure). Shutdown first stops an integration manager that reports itself enabled, then

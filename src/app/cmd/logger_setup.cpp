@@ -72,4 +72,10 @@ log::Logger initializeConfiguredLogger(const app::config::LoggingConfig& cfg, st
   return log::Logger(std::move(writers), std::move(options));
 }
 
+log::Logger installConfiguredLogger(const app::config::LoggingConfig& cfg) {
+  log::Logger logger = initializeConfiguredLogger(cfg);
+  log::SetDefault(logger);
+  return logger;
+}
+
 }  // namespace app::cmd

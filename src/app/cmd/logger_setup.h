@@ -21,4 +21,11 @@ platform::log::Logger initializeConfiguredLogger(
     const app::config::LoggingConfig& cfg,
     std::shared_ptr<platform::log::Output> console = platform::log::StderrOutput());
 
+// initializeConfiguredLogger on the standard error stream, and that logger also becomes the
+// process-wide default logger (platform::log::SetDefault): from then on the few places
+// without a component logger log at the configured level through the configured outputs,
+// in their form. Called once the configuration is loaded; before that the default logger
+// keeps its JSON lines at debug level.
+platform::log::Logger installConfiguredLogger(const app::config::LoggingConfig& cfg);
+
 }  // namespace app::cmd

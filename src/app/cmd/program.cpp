@@ -80,17 +80,19 @@ void program::run(runState& state) {
     return;
   }
 
-  const platform::log::Logger appLogger = initializeConfiguredLogger(cfg->Logging);
+  const platform::log::Logger appLogger = installConfiguredLogger(cfg->Logging);
   if (s.interactive) {
     appLogger.Info().Msg("Application logic running interactively via service run.");
   } else {
     s.slog->Info("Application logic starting via service manager.");
   }
 
-  // A normal stop ends the application logic with the cancellation error, so it is
-  // reported here like any other.
+  // A normal stop (Stop cancels state.app, and nothing else does) ends the application
+  // logic with that cancellation: it is the requested end, not a failure. Any other error,
+  // a server failure included, is reported as one.
   const platform::Error err = s.appLogic(state.app.ctx, *cfg, appLogger);
-  if (err) {
+  const bool stopRequested = state.app.ctx.Done() && err.Is(platform::ErrCanceled());
+  if (err && !stopRequested) {
     constexpr std::string_view kMessage = "Application logic returned an error";
     if (s.interactive) {
       appLogger.Error().Err(err).Msg(kMessage);

@@ -17,7 +17,7 @@ void serveCommand(commandState& state) {
     state.logger.Fatal().Err(cfg.error()).Msg("Failed to load configuration for serve command");
     return;
   }
-  state.logger = initializeConfiguredLogger(cfg->Logging);
+  state.logger = installConfiguredLogger(cfg->Logging);
 
   // No service logger is obtained in the foreground; should serve itself run under
   // systemd, the service messages go to the command logger.

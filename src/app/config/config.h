@@ -26,6 +26,7 @@ struct APIConfig {
   int64_t Port = 8082;   // server.api.port
   std::string Host;      // server.api.host (empty: every interface)
   CorsConfig Cors;       // server.api.cors
+  int64_t MaxBodyBytes = 1048576;  // server.api.max_body_bytes (larger request bodies get 413)
   friend bool operator==(const APIConfig&, const APIConfig&) = default;
 };
 

@@ -25,6 +25,7 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("server.api.host", api.Host, D);
   v("server.api.cors.enabled", api.Cors.Enabled, D);
   v("server.api.cors.origins", api.Cors.Origins, D);
+  v("server.api.max_body_bytes", api.MaxBodyBytes, D);
 
   auto& orvex = c.Server.Orvex;
   v("server.orvex.port", orvex.Port, D);

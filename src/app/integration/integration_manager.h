@@ -20,6 +20,10 @@ class IntegrationManager {
 
   // Access groups of the context's tenant: group identifier -> group name.
   virtual platform::Result<std::map<std::string, std::string>> GetAccessGroups(const platform::Context& ctx) = 0;
+  // A provider's own upload stamp of a device's table (deviceSN, table); nothing in this
+  // server calls it. A provider that keeps no stamps (the no-op provider, the HR
+  // provider) answers the empty text.
+  virtual std::string GetStamp(const std::string& /*deviceSN*/, const std::string& /*table*/) { return {}; }
   virtual platform::Result<std::vector<model::User>> GetUsers(const platform::Context& ctx) = 0;
   virtual platform::Result<std::vector<model::Workcode>> GetWorkcodes(const platform::Context& ctx) = 0;
   // Whether the provider is active; callers skip pushes and the stop call when false.
@@ -27,6 +31,12 @@ class IntegrationManager {
   // Forwards the punches of one upload of one device.
   virtual platform::Error PushLogs(const platform::Context& ctx, const std::string& deviceSN,
                                    const std::vector<model::AttendanceRecord>& records) = 0;
+  // Records a provider's own upload stamp (deviceSN, table, stamp); nothing in this server
+  // calls it. A provider that keeps no stamps accepts it and does nothing.
+  virtual platform::Error SetStamp(const std::string& /*deviceSN*/, const std::string& /*table*/,
+                                   const std::string& /*stamp*/) {
+    return {};
+  }
   // Releases the provider's resources.
   virtual void Stop() = 0;
 };

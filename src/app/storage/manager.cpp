@@ -48,14 +48,29 @@ std::vector<std::string> Manager::GetTenants() const {
 }
 
 template <class AddFields>
-TenantStore* Manager::resolveOrLog(const Context& ctx, AddFields&& addFields) {
-  platform::Result<TenantStore*> store = GetTenantStoreFromContext(ctx);
-  if (store.ok()) return *store;
+std::optional<std::string> Manager::tenantOrLog(const Context& ctx, AddFields&& addFields) const {
+  auto [tenantID, found] = model::GetHostnameFromContext(ctx);
+  if (found && !tenantID.empty()) return std::move(tenantID);
   log::Event event = logger_.Error();
-  event.Err(store.error());
+  event.Err(ErrTenantIDNotFound());
   addFields(event);
   event.Msg("Failed to resolve tenant from context");
-  return nullptr;
+  return std::nullopt;
+}
+
+template <class AddFields>
+TenantStore* Manager::resolveOrLog(const Context& ctx, AddFields&& addFields) {
+  std::optional<std::string> tenantID = tenantOrLog(ctx, addFields);
+  return tenantID ? &GetTenantStoreByTenantID(*tenantID) : nullptr;
+}
+
+template <class AddFields>
+TenantStore* Manager::findOrLog(const Context& ctx, AddFields&& addFields) {
+  std::optional<std::string> tenantID = tenantOrLog(ctx, addFields);
+  if (!tenantID) return nullptr;
+  std::shared_lock lock(mutex_);
+  auto it = stores_.find(*tenantID);
+  return it == stores_.end() ? nullptr : it->second.get();
 }
 
 template <class Fn>
@@ -125,13 +140,17 @@ void Manager::AddOrUpdateAccessGroup(const Context& ctx, std::string id, std::st
 // ---- reads and deletes ----
 
 std::optional<Device> Manager::GetDevice(const Context& ctx, const std::string& serialNumber) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
+  const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
   return s ? s->GetDevice(serialNumber) : std::nullopt;
 }
 
 std::vector<Device> Manager::GetDevices(const Context& ctx) {
-  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  const TenantStore* s = findOrLog(ctx, kNoFields);
   return s ? s->GetDevices() : std::vector<Device>();
+}
+
+void Manager::VisitDevices(const Context& ctx, size_t batchSize, const BatchVisitor<Device>& visit) {
+  if (const TenantStore* s = findOrLog(ctx, kNoFields)) s->VisitDevices(batchSize, visit);
 }
 
 std::shared_ptr<model::Stamps> Manager::GetStamps(const Context& ctx, const std::string& serialNumber) {
@@ -140,62 +159,77 @@ std::shared_ptr<model::Stamps> Manager::GetStamps(const Context& ctx, const std:
 }
 
 std::optional<model::User> Manager::GetUser(const Context& ctx, const std::string& pin) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
+  const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
   return s ? s->GetUser(pin) : std::nullopt;
 }
 
 std::vector<model::User> Manager::GetUsers(const Context& ctx) {
-  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  const TenantStore* s = findOrLog(ctx, kNoFields);
   return s ? s->GetUsers() : std::vector<model::User>();
 }
 
+void Manager::VisitUsers(const Context& ctx, size_t batchSize, const BatchVisitor<model::User>& visit) {
+  if (const TenantStore* s = findOrLog(ctx, kNoFields)) s->VisitUsers(batchSize, visit);
+}
+
 bool Manager::DeleteUser(const Context& ctx, const std::string& pin) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
+  TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
   return s && s->DeleteUser(pin);
 }
 
 std::optional<model::Fingerprint> Manager::GetFingerprint(const Context& ctx, const std::string& pin,
                                                           int64_t fingerID) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
+  const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
   return s ? s->GetFingerprint(pin, fingerID) : std::nullopt;
 }
 
 std::vector<model::Fingerprint> Manager::GetUserFingerprints(const Context& ctx, const std::string& pin) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
+  const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
   return s ? s->GetUserFingerprints(pin) : std::vector<model::Fingerprint>();
 }
 
+void Manager::VisitUserFingerprints(const Context& ctx, const std::string& pin, size_t batchSize,
+                                    const BatchVisitor<model::Fingerprint>& visit) {
+  if (const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); })) {
+    s->VisitUserFingerprints(pin, batchSize, visit);
+  }
+}
+
 bool Manager::DeleteFingerprint(const Context& ctx, const std::string& pin, int64_t fingerID) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
+  TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
   return s && s->DeleteFingerprint(pin, fingerID);
 }
 
 std::vector<model::AttendanceRecord> Manager::GetAllAttendanceRecords(const Context& ctx) {
-  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  const TenantStore* s = findOrLog(ctx, kNoFields);
   return s ? s->GetAllAttendanceRecords() : std::vector<model::AttendanceRecord>();
 }
 
 void Manager::VisitAttendanceRecords(const Context& ctx, size_t batchSize, const AttendanceVisitor& visit) {
-  if (TenantStore* s = resolveOrLog(ctx, kNoFields)) s->VisitAttendanceRecords(batchSize, visit);
+  if (const TenantStore* s = findOrLog(ctx, kNoFields)) s->VisitAttendanceRecords(batchSize, visit);
 }
 
 std::optional<model::Command> Manager::GetCommandByID(const Context& ctx, std::string_view commandID) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("commandID", commandID); });
+  const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("commandID", commandID); });
   return s ? s->GetCommandByID(commandID) : std::nullopt;
 }
 
 std::optional<model::Workcode> Manager::GetWorkcode(const Context& ctx, const std::string& code) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
+  const TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
   return s ? s->GetWorkcode(code) : std::nullopt;
 }
 
 std::vector<model::Workcode> Manager::GetWorkcodes(const Context& ctx) {
-  TenantStore* s = resolveOrLog(ctx, kNoFields);
+  const TenantStore* s = findOrLog(ctx, kNoFields);
   return s ? s->GetWorkcodes() : std::vector<model::Workcode>();
 }
 
+void Manager::VisitWorkcodes(const Context& ctx, size_t batchSize, const BatchVisitor<model::Workcode>& visit) {
+  if (const TenantStore* s = findOrLog(ctx, kNoFields)) s->VisitWorkcodes(batchSize, visit);
+}
+
 bool Manager::DeleteWorkcode(const Context& ctx, const std::string& code) {
-  TenantStore* s = resolveOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
+  TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
   return s && s->DeleteWorkcode(code);
 }
 

@@ -8,8 +8,10 @@
 // context has no usable host name, the operation logs "Failed to resolve tenant from
 // context" at error level (fields "error" and the operation's key fields) and does
 // nothing (writes) or returns the empty result (reads: nullopt, an empty list, false, or
-// a null stamps pointer). Every first use of a tenant, reads included, creates its empty
-// store, which GetTenants lists from then on.
+// a null stamps pointer). A write (and GetStamps, whose stamps stay live in the store)
+// creates the tenant's empty store on its first use, which GetTenants lists from then on.
+// Reads and deletes never create a store: on a tenant without one they answer as on an
+// empty store, so that requests under ever new host names cost no memory.
 //
 // Thread-safety: every member may be called from any number of threads at once. Exactly
 // one store is ever created per tenant ID, however many first uses race. Stores are never
@@ -73,30 +75,41 @@ class Manager {
                            std::string description);
   void AddOrUpdateAccessGroup(const platform::Context& ctx, std::string id, std::string name);
 
-  // Reads and deletes: the TenantStore operation's result, or the empty result.
+  // Reads and deletes: the TenantStore operation's result, or the empty result (also for a
+  // tenant without a store). The Visit operations visit nothing then.
   std::optional<Device> GetDevice(const platform::Context& ctx, const std::string& serialNumber);
   std::vector<Device> GetDevices(const platform::Context& ctx);
+  void VisitDevices(const platform::Context& ctx, size_t batchSize, const BatchVisitor<Device>& visit);
   std::shared_ptr<model::Stamps> GetStamps(const platform::Context& ctx, const std::string& serialNumber);
   std::optional<model::User> GetUser(const platform::Context& ctx, const std::string& pin);
   std::vector<model::User> GetUsers(const platform::Context& ctx);
+  void VisitUsers(const platform::Context& ctx, size_t batchSize, const BatchVisitor<model::User>& visit);
   bool DeleteUser(const platform::Context& ctx, const std::string& pin);
   std::optional<model::Fingerprint> GetFingerprint(const platform::Context& ctx, const std::string& pin,
                                                    int64_t fingerID);
   std::vector<model::Fingerprint> GetUserFingerprints(const platform::Context& ctx, const std::string& pin);
+  void VisitUserFingerprints(const platform::Context& ctx, const std::string& pin, size_t batchSize,
+                             const BatchVisitor<model::Fingerprint>& visit);
   bool DeleteFingerprint(const platform::Context& ctx, const std::string& pin, int64_t fingerID);
   std::vector<model::AttendanceRecord> GetAllAttendanceRecords(const platform::Context& ctx);
-  // Visits nothing when the tenant cannot be resolved.
   void VisitAttendanceRecords(const platform::Context& ctx, size_t batchSize, const AttendanceVisitor& visit);
   std::optional<model::Command> GetCommandByID(const platform::Context& ctx, std::string_view commandID);
   std::optional<model::Workcode> GetWorkcode(const platform::Context& ctx, const std::string& code);
   std::vector<model::Workcode> GetWorkcodes(const platform::Context& ctx);
+  void VisitWorkcodes(const platform::Context& ctx, size_t batchSize, const BatchVisitor<model::Workcode>& visit);
   bool DeleteWorkcode(const platform::Context& ctx, const std::string& code);
 
  private:
-  // The context's store, or nullptr after logging the failure with "error" and the fields
-  // that addFields(event) adds.
+  // The context's tenant ID, or nothing after logging the failure with "error" and the
+  // fields that addFields(event) adds.
+  template <class AddFields>
+  std::optional<std::string> tenantOrLog(const platform::Context& ctx, AddFields&& addFields) const;
+  // The context's store, created on first use; nullptr after tenantOrLog's failure.
   template <class AddFields>
   TenantStore* resolveOrLog(const platform::Context& ctx, AddFields&& addFields);
+  // The context's store when it exists (nothing is created); nullptr otherwise.
+  template <class AddFields>
+  TenantStore* findOrLog(const platform::Context& ctx, AddFields&& addFields);
   // Calls fn(store) with the context's store; on failure logs with "device" = serialNumber.
   template <class Fn>
   void withTenantStore(const platform::Context& ctx, std::string_view serialNumber, Fn&& fn);

@@ -1,6 +1,7 @@
 #include "app/storage/tenant_store.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 
@@ -23,6 +24,44 @@ std::optional<typename Map::mapped_type> Find(const Map& table, const Key& key) 
   if (it == table.end()) return std::nullopt;
   return it->second;
 }
+
+// Hands copies of the values of a keyed table to visit in batches of at most batchSize,
+// in the table's iteration order as it was when the walk began, skipping values that
+// keep() refuses. table() gives the table under the lock (nullptr: none). The keys are
+// copied first; each batch is then looked up under the shared lock, which is never held
+// while visit runs, so writers go on meanwhile: a value removed since the start is left
+// out, one added is not included.
+template <class Value, class Table, class Keep>
+void VisitValues(std::shared_mutex& mutex, Table table, size_t batchSize, const BatchVisitor<Value>& visit,
+                 Keep keep) {
+  batchSize = std::max<size_t>(batchSize, 1);
+  using Map = std::remove_cvref_t<decltype(*table())>;
+  std::vector<typename Map::key_type> keys;
+  {
+    std::shared_lock lock(mutex);
+    const Map* map = table();
+    if (map == nullptr) return;
+    keys.reserve(map->size());
+    for (const auto& entry : *map) keys.push_back(entry.first);
+  }
+  std::vector<Value> batch;
+  batch.reserve(std::min(batchSize, keys.size()));
+  for (size_t at = 0; at < keys.size();) {
+    batch.clear();
+    {
+      std::shared_lock lock(mutex);
+      const Map* map = table();
+      for (; map != nullptr && at < keys.size() && batch.size() < batchSize; ++at) {
+        auto it = map->find(keys[at]);
+        if (it != map->end() && keep(it->second)) batch.push_back(it->second);
+      }
+      if (map == nullptr) return;
+    }
+    if (!batch.empty() && !visit(batch)) return;
+  }
+}
+
+constexpr auto kEveryValue = [](const auto&) { return true; };
 
 }  // namespace
 
@@ -88,6 +127,11 @@ std::vector<Device> TenantStore::GetDevices() const {
   return out;
 }
 
+void TenantStore::VisitDevices(size_t batchSize, const BatchVisitor<Device>& visit) const {
+  VisitValues(deviceMutex_, [this] { return &devices_; }, batchSize, visit,
+              [](const Device& device) { return !device.SerialNumber.empty(); });
+}
+
 std::optional<model::Command> TenantStore::GetCommandByID(std::string_view commandID) const {
   std::shared_lock lock(deviceMutex_);
   for (const auto& [serialNumber, device] : devices_) {
@@ -127,6 +171,10 @@ std::optional<model::User> TenantStore::GetUser(const std::string& pin) const {
 std::vector<model::User> TenantStore::GetUsers() const {
   std::shared_lock lock(userMutex_);
   return ValuesOf(users_);
+}
+
+void TenantStore::VisitUsers(size_t batchSize, const BatchVisitor<model::User>& visit) const {
+  VisitValues(userMutex_, [this] { return &users_; }, batchSize, visit, kEveryValue);
 }
 
 bool TenantStore::DeleteUser(const std::string& pin) {
@@ -178,6 +226,17 @@ std::vector<model::Fingerprint> TenantStore::GetUserFingerprints(const std::stri
   auto it = fingerprints_.find(pin);
   if (it == fingerprints_.end()) return {};
   return ValuesOf(it->second);
+}
+
+void TenantStore::VisitUserFingerprints(const std::string& pin, size_t batchSize,
+                                        const BatchVisitor<model::Fingerprint>& visit) const {
+  VisitValues(
+      fingerprintMutex_,
+      [this, &pin]() -> const std::unordered_map<int64_t, model::Fingerprint>* {
+        auto it = fingerprints_.find(pin);
+        return it == fingerprints_.end() ? nullptr : &it->second;
+      },
+      batchSize, visit, kEveryValue);
 }
 
 bool TenantStore::DeleteFingerprint(const std::string& pin, int64_t fingerID) {
@@ -276,6 +335,10 @@ std::optional<model::Workcode> TenantStore::GetWorkcode(const std::string& code)
 std::vector<model::Workcode> TenantStore::GetWorkcodes() const {
   std::shared_lock lock(workcodeMutex_);
   return ValuesOf(workcodes_);
+}
+
+void TenantStore::VisitWorkcodes(size_t batchSize, const BatchVisitor<model::Workcode>& visit) const {
+  VisitValues(workcodeMutex_, [this] { return &workcodes_; }, batchSize, visit, kEveryValue);
 }
 
 bool TenantStore::DeleteWorkcode(const std::string& code) {

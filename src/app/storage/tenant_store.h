@@ -35,8 +35,10 @@
 
 namespace app::storage {
 
-// Receives one batch of punches; returns whether to go on.
-using AttendanceVisitor = std::function<bool(std::span<const model::AttendanceRecord> batch)>;
+// Receives one batch of copies of a table's records; returns whether to go on.
+template <class T>
+using BatchVisitor = std::function<bool(std::span<const T> batch)>;
+using AttendanceVisitor = BatchVisitor<model::AttendanceRecord>;
 
 class TenantStore {
  public:
@@ -57,6 +59,13 @@ class TenantStore {
   std::optional<Device> GetDevice(const std::string& serialNumber) const;
   // Every record with a serial number, in no defined order.
   std::vector<Device> GetDevices() const;
+  // The records of GetDevices without one copy of them all: visit receives copies in
+  // batches of at most batchSize (at least 1), in the order GetDevices would give them
+  // now. Only the keys are copied up front; the table lock is held while a batch is
+  // copied, never while visit runs, so writes go on meanwhile (a record removed before
+  // its batch is left out, one added after the start is not included). visit returning
+  // false ends the walk. VisitUsers, VisitUserFingerprints and VisitWorkcodes work alike.
+  void VisitDevices(size_t batchSize, const BatchVisitor<Device>& visit) const;
   // The first command with this ID in any device's command list.
   std::optional<model::Command> GetCommandByID(std::string_view commandID) const;
 
@@ -68,6 +77,7 @@ class TenantStore {
   void AddOrUpdateUser(model::User user);
   std::optional<model::User> GetUser(const std::string& pin) const;
   std::vector<model::User> GetUsers() const;
+  void VisitUsers(size_t batchSize, const BatchVisitor<model::User>& visit) const;
   // Removes the user with all its fingerprint and face templates; false when absent.
   bool DeleteUser(const std::string& pin);
   // Photos are not kept; only logged.
@@ -78,6 +88,9 @@ class TenantStore {
   std::optional<model::Fingerprint> GetFingerprint(const std::string& pin, int64_t fingerID) const;
   // An empty list when the PIN has none.
   std::vector<model::Fingerprint> GetUserFingerprints(const std::string& pin) const;
+  // Visits nothing when the PIN has no templates.
+  void VisitUserFingerprints(const std::string& pin, size_t batchSize,
+                             const BatchVisitor<model::Fingerprint>& visit) const;
   // False (and no log line) when the PIN or the finger is absent. The PIN's finger map
   // stays, even when empty.
   bool DeleteFingerprint(const std::string& pin, int64_t fingerID);
@@ -100,6 +113,7 @@ class TenantStore {
   void AddOrUpdateWorkcode(std::string code, std::string name, std::string description);
   std::optional<model::Workcode> GetWorkcode(const std::string& code) const;
   std::vector<model::Workcode> GetWorkcodes() const;
+  void VisitWorkcodes(size_t batchSize, const BatchVisitor<model::Workcode>& visit) const;
   bool DeleteWorkcode(const std::string& code);
 
   // Access group names by ID.

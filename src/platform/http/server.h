@@ -51,6 +51,10 @@ enum class Dispatch { kInline, kWorker };
 
 using Handler = std::function<void(Request&, Response&)>;
 using Classifier = std::function<Dispatch(const Request&)>;
+// Writes one of the server's own error replies (400 malformed, 413 body over the limit,
+// 431 header over the limit, ...) for the given status into a fresh Response. Called on
+// an I/O thread; must not block.
+using ErrorReplyWriter = std::function<void(int status, Response& res)>;
 
 struct ServerOptions {
   // "host:port", "[ipv6]:port" or ":port" (every interface); port 0 picks a free port.
@@ -69,6 +73,9 @@ struct ServerOptions {
   log::Logger logger = log::Default();
   // The parent of every request's context; empty means the background context.
   Context baseContext;
+  // How the server's own error replies look; empty: WriteError's plain text
+  // ("413 Request Entity Too Large").
+  ErrorReplyWriter errorReply;
 };
 
 // Start's result after Shutdown: "http: Server closed".

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,9 +79,11 @@ inline void ExpectError(const HttpResponse& res, int status, std::string_view ca
 
 class ApiServers {
  public:
-  // A null integration manager: the integration is disabled.
+  // A null integration manager: the integration is disabled. configure, when given, changes
+  // the REST server's configuration before it is built.
   explicit ApiServers(std::shared_ptr<integration::IntegrationManager> integration = nullptr,
-                      std::vector<std::string> corsOrigins = {"*"})
+                      std::vector<std::string> corsOrigins = {"*"},
+                      const std::function<void(config::Config&)>& configure = {})
       : integration_(std::move(integration)) {
     auto [logger, capture] = platform::log::NewCaptureLogger(platform::log::Level::kDebug);
     logger_ = logger;
@@ -100,6 +103,7 @@ class ApiServers {
     cfg.Server.API.Host = "127.0.0.1";
     cfg.Server.API.Port = 0;
     cfg.Server.API.Cors.Origins = std::move(corsOrigins);
+    if (configure) configure(cfg);
     api_ = Server::NewServer(cfg, *store_, *facade_, logger_, integration_);
     apiThread_ = std::thread([this] { apiErr_ = api_->Start(); });
 

@@ -84,6 +84,35 @@ TEST(RestRouting, TenantIsTheHostNameWithoutPort) {
   EXPECT_TRUE(api.Store().GetUser(api.TenantContext("local"), "2").has_value());
 }
 
+TEST(RestRouting, ReadsOfAnUnknownTenantAnswerAsAnEmptyOneAndCreateNothing) {
+  ApiServers api;
+  api.Store().GetTenantStoreByTenantID("empty.example");
+  const std::pair<const char*, const char*> reads[] = {
+      {"GET", "/api/users"},
+      {"GET", "/api/users/1"},
+      {"GET", "/api/users/1/fingerprints"},
+      {"GET", "/api/users/1/fingerprints/2"},
+      {"DELETE", "/api/users/1"},
+      {"DELETE", "/api/users/1/fingerprints/2"},
+      {"GET", "/api/workcodes"},
+      {"GET", "/api/workcodes/W"},
+      {"DELETE", "/api/workcodes/W"},
+      {"GET", "/api/devices"},
+      {"GET", "/api/devices/S"},
+      {"POST", "/api/commands/device/S/reboot"},
+      {"GET", "/api/commands/status/C"},
+      {"GET", "/api/attendance"},
+      {"GET", "/api/health"},
+  };
+  for (const auto& [method, target] : reads) {
+    HttpResponse empty = api.Api(method, target, {}, "empty.example");
+    HttpResponse fresh = api.Api(method, target, {}, "fresh.example");
+    EXPECT_EQ(fresh.status, empty.status) << method << " " << target;
+    EXPECT_EQ(fresh.body, empty.body) << method << " " << target;
+  }
+  EXPECT_THAT(api.Store().GetTenants(), ::testing::ElementsAre("empty.example"));
+}
+
 TEST(RestCors, PreflightIsAnsweredByTheCorsLayerAlone) {
   ApiServers api(nullptr, {"https://app.example", "https://*.acme.example"});
   struct Case {

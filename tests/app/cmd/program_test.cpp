@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/context.h"
 #include "platform/log/capture_writer.h"
 #include "support/temp_dir.h"
 
@@ -41,6 +42,10 @@ class RecordingServiceLogger final : public platform::service::SystemLogger {
 
 class ProgramTest : public testing::Test {
  protected:
+  // The run task makes the configured logger the process-wide default; this process's
+  // default is put back afterwards.
+  void TearDown() override { platform::log::SetDefault(savedDefault_); }
+
   programSettings Settings(bool interactive, AppLogicFunc logic) {
     return programSettings{
         .cfgFile = config_.string(),
@@ -58,6 +63,7 @@ class ProgramTest : public testing::Test {
     return ctx.Err();
   }
 
+  const platform::log::Logger savedDefault_ = platform::log::Default();
   test_support::TempDir dir_;
   std::filesystem::path config_ = dir_.WriteFile("config.yaml", "logging:\n  level: error\n");
   std::shared_ptr<RecordingServiceLogger> slog_ = std::make_shared<RecordingServiceLogger>();
@@ -76,7 +82,7 @@ TEST_F(ProgramTest, UnderTheServiceManagerStopCancelsTheRunAndReportsToTheServic
   EXPECT_THAT(slog_->Entries(), ElementsAre("info: Service starting under service manager.",
                                             "info: Application logic starting via service manager.",
                                             "info: Service stopping.",
-                                            "error: Application logic returned an error: context canceled"));
+                                            "info: Application logic completed."));
   EXPECT_THAT(commandLog_->Entries(), IsEmpty());
 }
 
@@ -122,6 +128,8 @@ TEST_F(ProgramTest, ARunThatEndsOnItsOwnClosesExit) {
       {platform::Error::New("listen tcp :8082: bind: address already in use"),
        "error: Application logic returned an error: listen tcp :8082: bind: address already in use"},
       {platform::Error(), "info: Application logic completed."},
+      // A cancellation that no stop asked for is an error like any other.
+      {platform::ErrCanceled(), "error: Application logic returned an error: context canceled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported);

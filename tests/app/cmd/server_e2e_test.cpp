@@ -166,7 +166,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
                                "Shutting down application components (service logic)...",
                                "Application components shutdown complete (service logic).",
                                "Integration scheduler stopped",
-                               "error=context canceled Application logic returned an error",
+                               "Application logic completed.",
                                "Serve command finished.",
                            }));
   // Both servers have ended before the shutdown is reported complete.
@@ -175,6 +175,43 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
                               "Application components shutdown complete (service logic)."}));
   }
   EXPECT_THAT(log, testing::Not(HasSubstr("Pw-s3cret-e2e")));  // the user's password
+}
+
+TEST_F(ServerEndToEnd, AStopBySignalIsReportedAsCompletionNotAsAnError) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Start(test_support::FreePort(), test_support::FreePort());
+    ASSERT_TRUE(Serving()) << server_->Stderr();
+    server_->Signal(sig);
+    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+    const std::string log = server_->Stderr();
+    EXPECT_TRUE(InOrder(log, {"Received signal, stopping program...", "Application logic completed.",
+                              "Serve command finished."}));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Application logic returned an error")));
+    EXPECT_THAT(log, testing::Not(HasSubstr(" ERR ")));
+  }
+}
+
+TEST_F(ServerEndToEnd, TheDefaultLoggerTakesTheConfiguredLevelAndForm) {
+  for (const std::string level : {"info", "debug"}) {
+    SCOPED_TRACE(level);
+    Start(test_support::FreePort(), test_support::FreePort(), {"--loglevel", level});
+    ASSERT_TRUE(Serving()) << server_->Stderr();
+    const test_support::PushTerminal terminal(orvexPort_, "LOG1", "test");
+    EXPECT_EQ(terminal.Poll().status, 200);
+    Operator("GET", "/api/health", 200);
+    server_->Signal(SIGINT);
+    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+    const std::string log = server_->Stderr();
+    // The host-name diagnostics of the push endpoint go to the default logger.
+    EXPECT_THAT(log, testing::Not(HasSubstr("\"level\":\"debug\"")));
+    if (level == "info") {
+      EXPECT_THAT(log, testing::Not(HasSubstr(" DBG ")));
+      EXPECT_THAT(log, testing::Not(HasSubstr("Extracted hostname from request URL")));
+    } else {
+      EXPECT_THAT(log, testing::ContainsRegex(" DBG > hostname=test Extracted hostname from request URL"));
+    }
+  }
 }
 
 TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) {

@@ -29,6 +29,7 @@ TEST_F(ConfigEnvTest, NoFileAnywhereGivesTheDefaults) {
   EXPECT_EQ(cfg.Server.API.Host, "");
   EXPECT_EQ(cfg.Server.Orvex.Host, "");
   EXPECT_EQ(cfg.Server.API.Cors.Origins, std::vector<std::string>{"*"});
+  EXPECT_EQ(cfg.Server.API.MaxBodyBytes, 1048576);
   EXPECT_EQ(cfg.Server.Orvex.ReadTimeout, 30s);
   EXPECT_EQ(cfg.Server.Orvex.Intervals.TransTimes, "00:00;14:05");
   EXPECT_EQ(cfg.Logging.Level, "info");
@@ -51,6 +52,7 @@ server:
     host: 127.0.0.1
     cors:
       origins: https://a.example,https://b.example
+    max_body_bytes: "2048"
   orvex:
     enable_tls: "true"
     readtimeout: 45s
@@ -77,6 +79,7 @@ logging:
   EXPECT_EQ(cfg.Server.API.Port, 8090);
   EXPECT_EQ(cfg.Server.API.Host, "127.0.0.1");
   EXPECT_EQ(cfg.Server.API.Cors.Origins, (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(cfg.Server.API.MaxBodyBytes, 2048);
   EXPECT_TRUE(cfg.Server.Orvex.EnableTLS);
   EXPECT_EQ(cfg.Server.Orvex.ReadTimeout, 45s);
   EXPECT_EQ(cfg.Server.Orvex.WriteTimeout, 1500ns);

@@ -54,6 +54,9 @@ TEST(NoOpProvider, AnswersEmptyResultsAndLogsEachCall) {
   ASSERT_TRUE(groups.ok());
   EXPECT_TRUE(groups->empty());
   EXPECT_FALSE(manager->PushLogs(ctx, "SN1", std::vector<model::AttendanceRecord>(3)));
+  // The stamps of the provider interface: the no-op provider keeps none.
+  EXPECT_FALSE(manager->SetStamp("SN1", "ATTLOG", "100"));
+  EXPECT_EQ(manager->GetStamp("SN1", "ATTLOG"), "");
   manager->Stop();
 
   const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> expected[] = {

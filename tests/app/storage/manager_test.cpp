@@ -28,9 +28,22 @@ TEST_F(StorageManager, ContextWithoutUsableHostnameIsRefused) {
   EXPECT_THAT(manager_->GetTenants(), IsEmpty());
 }
 
-TEST_F(StorageManager, ReadUnderNewHostnameCreatesEmptyTenantOnce) {
+TEST_F(StorageManager, ReadsUnderANewHostnameCreateNothingAndTheFirstWriteCreatesTheTenantOnce) {
   EXPECT_THAT(manager_->GetDevices(ctx_), IsEmpty());
   EXPECT_THAT(manager_->GetUsers(ctx_), IsEmpty());
+  EXPECT_FALSE(manager_->GetUser(ctx_, "1").has_value());
+  EXPECT_FALSE(manager_->DeleteWorkcode(ctx_, "W1"));
+  size_t visited = 0;
+  manager_->VisitUsers(ctx_, 10, [&](std::span<const model::User> batch) {
+    visited += batch.size();
+    return true;
+  });
+  EXPECT_EQ(visited, 0u);
+  EXPECT_THAT(manager_->GetTenants(), IsEmpty());
+  EXPECT_TRUE(capture_->WithMessage("Created new tenant store").empty());
+
+  manager_->AddOrUpdateUser(ctx_, testing::MakeUser("1", "Ann"));
+  manager_->AddOrUpdateUser(ctx_, testing::MakeUser("2", "Bo"));
   EXPECT_THAT(manager_->GetTenants(), ElementsAre("acme.example"));
   auto created = Only("Created new tenant store");
   EXPECT_EQ(created.level, log::Level::kDebug);

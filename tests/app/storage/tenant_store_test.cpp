@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -140,6 +141,65 @@ TEST_F(StorageUsers, PhotosAndFacesAreLogged) {
   EXPECT_EQ(Only("User photo added/updated in storage").Field("pin"), "4");
   EXPECT_EQ(Only("Face added/updated in storage").fields,
             (std::vector<std::pair<std::string, std::string>>{{"pin", "4"}, {"faceID", "2"}}));
+}
+
+// Every record that visit hands over, in order, as JSON; checks the batch sizes.
+template <class T, class Visit>
+std::vector<std::string> Visited(size_t batchSize, Visit visit) {
+  std::vector<std::string> seen;
+  visit(batchSize, [&](std::span<const T> batch) {
+    EXPECT_LE(batch.size(), batchSize);
+    EXPECT_FALSE(batch.empty());
+    for (const T& record : batch) seen.push_back(AsJSON(record));
+    return true;
+  });
+  return seen;
+}
+
+TEST_F(StorageUsers, KeyedTablesAreVisitedInBatchesInTheOrderOfTheirLists) {
+  constexpr int kRecords = 2500;
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string n = std::to_string(i);
+    manager_->AddOrUpdateUser(ctx_, MakeUser(n, "Name " + n));
+    manager_->AddOrUpdateWorkcode(ctx_, n, "Work " + n, "");
+    model::Fingerprint fp;
+    fp.PIN = "1";
+    fp.FingerID = i;
+    manager_->AddOrUpdateFingerprint(ctx_, fp);
+    if (i % 100 == 0) manager_->UpdateDevice(ctx_, "SN" + n, model::DeviceInfo{}, true);
+  }
+  for (size_t batchSize : {size_t{1}, size_t{977}, size_t{100000}}) {
+    SCOPED_TRACE(batchSize);
+    using namespace std::placeholders;
+    EXPECT_EQ(Visited<model::User>(batchSize, std::bind(&Manager::VisitUsers, manager_.get(), ctx_, _1, _2)),
+              AsJSON(manager_->GetUsers(ctx_)));
+    EXPECT_EQ(Visited<model::Workcode>(batchSize, std::bind(&Manager::VisitWorkcodes, manager_.get(), ctx_, _1, _2)),
+              AsJSON(manager_->GetWorkcodes(ctx_)));
+    EXPECT_EQ(Visited<Device>(batchSize, std::bind(&Manager::VisitDevices, manager_.get(), ctx_, _1, _2)),
+              AsJSON(manager_->GetDevices(ctx_)));
+    EXPECT_EQ(Visited<model::Fingerprint>(
+                  batchSize, std::bind(&Manager::VisitUserFingerprints, manager_.get(), ctx_, "1", _1, _2)),
+              AsJSON(manager_->GetUserFingerprints(ctx_, "1")));
+  }
+  EXPECT_TRUE(Visited<model::Fingerprint>(
+                  10, [&](size_t b, const auto& v) { manager_->VisitUserFingerprints(ctx_, "none", b, v); })
+                  .empty());
+
+  // Writes during the walk go on (no lock is held while the visitor runs); a user added
+  // meanwhile is not included, one deleted before its batch is left out.
+  std::vector<std::string> pins;
+  manager_->VisitUsers(ctx_, 100, [&](std::span<const model::User> batch) {
+    if (pins.empty()) {
+      manager_->AddOrUpdateUser(ctx_, MakeUser("late", "L"));
+      for (int i = 0; i < kRecords; ++i) {
+        if (i % 2 == 0) manager_->DeleteUser(ctx_, std::to_string(i));
+      }
+    }
+    for (const model::User& u : batch) pins.push_back(u.PIN);
+    return true;
+  });
+  EXPECT_EQ(std::count(pins.begin(), pins.end(), "late"), 0);
+  EXPECT_LT(pins.size(), static_cast<size_t>(kRecords) / 2 + 100 + 1);
 }
 
 class StorageAttendance : public testing::StorageTest {};

@@ -14,9 +14,9 @@ using response::RespondWithJSON;
 using response::SuccessResponse;
 
 void Server::HandleGetDevices(Request& req, Response& res) {
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<std::vector<storage::Device>>{true, "Devices retrieved successfully",
-                                                                storage_.GetDevices(req.ctx)});
+  response::RespondWithListStream<storage::Device>(
+      res, http::kStatusOK, "Devices retrieved successfully",
+      [&storage = storage_, ctx = req.ctx](const auto& write) { storage.VisitDevices(ctx, kListBatch, write); });
 }
 
 std::optional<std::pair<std::string, storage::Device>> Server::requireDevice(const Request& req, Response& res) {

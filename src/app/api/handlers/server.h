@@ -6,9 +6,16 @@
 //   command.cpp      POST /api/commands/device/{serialNumber}/..., GET /api/commands/status/{commandId}
 //   user.cpp         /api/users and /api/users/{pin}/fingerprints
 //   workcode.cpp     /api/workcodes
-//   attendance.cpp   /api/attendance (the list is streamed)
+//   attendance.cpp   /api/attendance
 //   health.cpp       GET /api/health (without the envelope)
 //   integration.cpp  /api/integration/... (only routed when an integration manager exists)
+//
+// Lists that grow with the store (devices, users, a user's fingerprints, workcodes,
+// punches) are streamed: records are copied out of the store a batch at a time and
+// written to the connection as the JSON grows, never held whole (RespondWithListStream).
+// Reads never create the tenant's store; a tenant without one answers as an empty one.
+// User and workcode fields that no terminal could take or that could never be addressed
+// again are refused with 400 (field_rules.h).
 //
 // Changes go to the tenant's store first and always; commands to the terminals are queued
 // through the services only when the request's switch asks for it, and a failure to queue
@@ -74,7 +81,6 @@ class Server {
   void HandleUpdateWorkcode(Request& req, Response& res);
   void HandleDeleteWorkcode(Request& req, Response& res);
 
-  // The list is streamed: see RespondWithJSONStream.
   void HandleGetAttendanceRecords(Request& req, Response& res);
   void HandleGetAttendanceRecord(Request& req, Response& res);
   void HandleDeleteAttendanceRecord(Request& req, Response& res);
@@ -87,6 +93,9 @@ class Server {
   void HandleIntegrationSyncAccessGroups(Request& req, Response& res);
 
  private:
+  // Records copied out of the store per step of a streamed list.
+  static constexpr size_t kListBatch = 4096;
+
   // One of the five single-device command operations of the command service.
   using DeviceCommand = platform::Result<std::string> (service::CommandService::*)(
       const platform::Context&, const std::string&) const;

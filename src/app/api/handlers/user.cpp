@@ -1,6 +1,7 @@
 // The user endpoints and the fingerprint endpoints under /api/users/{pin}.
 #include <string>
 
+#include "app/api/handlers/field_rules.h"
 #include "app/api/handlers/query.h"
 #include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
@@ -15,9 +16,7 @@ using platform::log::Event;
 using service::logQueueOutcome;
 using response::RespondWithError;
 using response::RespondWithFound;
-using response::RespondWithJSON;
 using response::RespondWithObject;
-using response::SuccessResponse;
 
 namespace {
 
@@ -50,9 +49,9 @@ std::optional<std::pair<std::string, int64_t>> requireFinger(const Request& req,
 }  // namespace
 
 void Server::HandleGetUsers(Request& req, Response& res) {
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<std::vector<model::User>>{true, "Users retrieved successfully",
-                                                            storage_.GetUsers(req.ctx)});
+  response::RespondWithListStream<model::User>(
+      res, http::kStatusOK, "Users retrieved successfully",
+      [&storage = storage_, ctx = req.ctx](const auto& write) { storage.VisitUsers(ctx, kListBatch, write); });
 }
 
 void Server::HandleGetUser(Request& req, Response& res) {
@@ -68,6 +67,7 @@ void Server::HandleCreateUser(Request& req, Response& res) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "PIN and name are required");
     return;
   }
+  if (!fieldsAccepted(res, checkUserFields(user))) return;
   if (storage_.GetUser(req.ctx, user.PIN)) {
     RespondWithError(res, http::kStatusConflict, response::kConflict, "User with this PIN already exists");
     return;
@@ -91,6 +91,7 @@ void Server::HandleUpdateUser(Request& req, Response& res) {
     return;
   }
   user.PIN = pin;
+  if (!fieldsAccepted(res, checkUserFields(user))) return;
   storage_.AddOrUpdateUser(req.ctx, user);
   if (switchOn(req, "updateDevices")) {
     logQueueOutcome(logger_, userService_->QueueUpdateUserCommand(req.ctx, user, targetDevices(req)),
@@ -117,11 +118,13 @@ void Server::HandleDeleteUser(Request& req, Response& res) {
 }
 
 void Server::HandleGetUserFingerprints(Request& req, Response& res) {
-  const std::string pin = requireStoredPIN(storage_, req, res);
+  std::string pin = requireStoredPIN(storage_, req, res);
   if (pin.empty()) return;
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<std::vector<model::Fingerprint>>{true, "Fingerprints retrieved successfully",
-                                                                   storage_.GetUserFingerprints(req.ctx, pin)});
+  response::RespondWithListStream<model::Fingerprint>(
+      res, http::kStatusOK, "Fingerprints retrieved successfully",
+      [&storage = storage_, ctx = req.ctx, pin = std::move(pin)](const auto& write) {
+        storage.VisitUserFingerprints(ctx, pin, kListBatch, write);
+      });
 }
 
 void Server::HandleGetFingerprint(Request& req, Response& res) {

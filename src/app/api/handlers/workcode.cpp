@@ -1,6 +1,7 @@
 // The workcode endpoints.
 #include <string>
 
+#include "app/api/handlers/field_rules.h"
 #include "app/api/handlers/query.h"
 #include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
@@ -14,9 +15,7 @@ using platform::log::Event;
 using service::logQueueOutcome;
 using response::RespondWithError;
 using response::RespondWithFound;
-using response::RespondWithJSON;
 using response::RespondWithObject;
-using response::SuccessResponse;
 
 namespace {
 
@@ -33,9 +32,9 @@ std::string requireStoredCode(storage::Manager& storage, const Request& req, Res
 }  // namespace
 
 void Server::HandleGetWorkcodes(Request& req, Response& res) {
-  RespondWithJSON(res, http::kStatusOK,
-                  SuccessResponse<std::vector<model::Workcode>>{true, "Workcodes retrieved successfully",
-                                                                storage_.GetWorkcodes(req.ctx)});
+  response::RespondWithListStream<model::Workcode>(
+      res, http::kStatusOK, "Workcodes retrieved successfully",
+      [&storage = storage_, ctx = req.ctx](const auto& write) { storage.VisitWorkcodes(ctx, kListBatch, write); });
 }
 
 void Server::HandleGetWorkcode(Request& req, Response& res) {
@@ -51,6 +50,7 @@ void Server::HandleCreateWorkcode(Request& req, Response& res) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Code and name are required");
     return;
   }
+  if (!fieldsAccepted(res, checkWorkcodeFields(workcode))) return;
   if (storage_.GetWorkcode(req.ctx, workcode.Code)) {
     RespondWithError(res, http::kStatusConflict, response::kConflict, "Workcode with this code already exists");
     return;
@@ -68,6 +68,8 @@ void Server::HandleUpdateWorkcode(Request& req, Response& res) {
     RespondWithError(res, http::kStatusBadRequest, response::kInvalidRequest, "Name is required");
     return;
   }
+  workcode.Code = code;
+  if (!fieldsAccepted(res, checkWorkcodeFields(workcode))) return;
   storage_.AddOrUpdateWorkcode(req.ctx, code, workcode.Name, workcode.Description);
   if (switchOn(req, "updateDevices")) {
     logQueueOutcome(logger_,

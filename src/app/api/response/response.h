@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,7 @@ using model::JSONWriter;
 inline constexpr std::string_view kInvalidRequest = "Invalid request";  // 400
 inline constexpr std::string_view kNotFound = "Not found";              // 404
 inline constexpr std::string_view kConflict = "Conflict";               // 409
+inline constexpr std::string_view kTooLarge = "Request too large";      // 413, 431
 inline constexpr std::string_view kServerError = "Server error";        // 500
 inline constexpr std::string_view kNotImplemented = "Not implemented";  // 501
 
@@ -117,5 +119,23 @@ using DataProducer = std::function<platform::Error(JSONWriter& w)>;
 // reads. When it fails, the client sees an incomplete response.
 void RespondWithJSONStream(platform::http::Response& res, int statusCode, std::string message,
                            DataProducer produce);
+
+// RespondWithJSONStream of a list: visit(write) hands every batch of records to write,
+// which appends them to the JSON array and returns false once the client is gone (visit
+// should then stop). The bytes are those RespondWithJSON would send for the whole list.
+// visit runs on the worker pool after the handler has returned, so it must own or outlive
+// whatever it reads.
+template <class T, class Visit>
+void RespondWithListStream(platform::http::Response& res, int statusCode, std::string message, Visit visit) {
+  RespondWithJSONStream(res, statusCode, std::move(message), [visit = std::move(visit)](JSONWriter& w) {
+    w.BeginArray();
+    visit([&w](std::span<const T> batch) {
+      for (const T& record : batch) WriteJSON(w, record);
+      return w.Err().ok();
+    });
+    w.EndArray();
+    return w.Err();
+  });
+}
 
 }  // namespace app::api::response

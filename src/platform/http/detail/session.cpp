@@ -422,7 +422,11 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void ReplyAndClose(int status) {
     idle_ = false;
     res_.Reset(kKeepBytes);
-    WriteError(res_, status, fmt::format("{} {}", status, StatusText(status)));
+    if (opts_.errorReply) {
+      opts_.errorReply(status, res_);
+    } else {
+      WriteError(res_, status, fmt::format("{} {}", status, StatusText(status)));
+    }
     keepAlive_ = false;
     Respond();
   }

@@ -1,0 +1,84 @@
+// Users and workcodes that no terminal could take, or that the API could never address
+// again, are refused before anything is stored.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api_fixture.h"
+
+namespace app::api::testing {
+namespace {
+
+struct Case {
+  std::string body;     // a JSON object
+  std::string message;  // "" when accepted
+};
+
+TEST(RestFieldRules, UsersWithUnusableFieldsAreRefusedNamingTheField) {
+  ApiServers api;
+  auto controlIn = [&](const std::string& field) {
+    return "The " + field + " field must not contain control characters";
+  };
+  const std::string pinRule = "The pin field must not be empty, \".\" or \"..\", nor contain \"/\"";
+  const std::vector<Case> cases = {
+      {R"({"pin":"a/b","name":"N"})", pinRule},
+      {R"({"pin":".","name":"N"})", pinRule},
+      {R"({"pin":"..","name":"N"})", pinRule},
+      {R"({"pin":"1\n2","name":"N"})", controlIn("pin")},
+      {R"({"pin":"3","name":"A\tB"})", controlIn("name")},
+      {R"({"pin":"3","name":"A\u0000B"})", controlIn("name")},
+      {R"({"pin":"3","name":"N","password":"p\r"})", controlIn("password")},
+      {R"({"pin":"3","name":"N","card":"\n"})", controlIn("card")},
+      {R"({"pin":"3","name":"N","timeZone":"1\t2"})", controlIn("timeZone")},
+      {R"({"pin":"3","name":"N","startDatetime":"x\n"})", controlIn("startDatetime")},
+      {R"({"pin":"3","name":"N","endDatetime":"x\r"})", controlIn("endDatetime")},
+      {R"({"pin":"3","name":"N","assignedDeviceSNs":["S1","S\n2"]})", controlIn("assignedDeviceSNs")},
+      {R"({"pin":"...","name":"Ünïcode ok","card":"12/34"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    HttpResponse res = api.Api("POST", "/api/users", c.body);
+    if (c.message.empty()) {
+      EXPECT_EQ(res.status, 201) << res.body;
+    } else {
+      ExpectError(res, 400, "Invalid request", c.message);
+    }
+  }
+  EXPECT_EQ(api.Store().GetUsers(api.TenantContext()).size(), 1u) << "only the acceptable user is stored";
+  EXPECT_EQ(api.Api("GET", "/api/users/...").status, 200) << "and it can be read back";
+
+  // An update is held to the same rules, and changes nothing when refused.
+  ExpectError(api.Api("PUT", "/api/users/...", R"({"name":"Bad\nName"})"), 400, "Invalid request", controlIn("name"));
+  EXPECT_EQ(api.Store().GetUser(api.TenantContext(), "...")->Name, "Ünïcode ok");
+}
+
+TEST(RestFieldRules, WorkcodesWithUnusableFieldsAreRefusedNamingTheField) {
+  ApiServers api;
+  const std::string codeRule = "The code field must not be empty, \".\" or \"..\", nor contain \"/\"";
+  const std::vector<Case> cases = {
+      {R"({"code":"a/b","name":"N"})", codeRule},
+      {R"({"code":".","name":"N"})", codeRule},
+      {R"({"code":"..","name":"N"})", codeRule},
+      {R"({"code":"W\t1","name":"N"})", "The code field must not contain control characters"},
+      {R"({"code":"W1","name":"N\n"})", "The name field must not contain control characters"},
+      {R"({"code":"W1","name":"N","description":"d\u0000"})", "The description field must not contain control characters"},
+      {R"({"code":"W1","name":"N","description":"fine"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    HttpResponse res = api.Api("POST", "/api/workcodes", c.body);
+    if (c.message.empty()) {
+      EXPECT_EQ(res.status, 201) << res.body;
+    } else {
+      ExpectError(res, 400, "Invalid request", c.message);
+    }
+  }
+  EXPECT_EQ(api.Store().GetWorkcodes(api.TenantContext()).size(), 1u);
+  ExpectError(api.Api("PUT", "/api/workcodes/W1", R"({"name":"N","description":"a\rb"})"), 400, "Invalid request",
+              "The description field must not contain control characters");
+  EXPECT_EQ(api.Store().GetWorkcode(api.TenantContext(), "W1")->Description, "fine");
+}
+
+}  // namespace
+}  // namespace app::api::testing
