@@ -8,6 +8,7 @@
 #include "app/api/handlers/server.h"
 #include "app/api/middleware.h"
 #include "app/api/routes.h"
+#include "app/config/connection_caps.h"
 #include "platform/http/cors.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
@@ -54,6 +55,8 @@ std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Ma
   options.readTimeout = std::chrono::seconds(30);
   options.writeTimeout = std::chrono::seconds(30);
   options.idleTimeout = std::chrono::seconds(120);
+  options.maxInflightBodyBytes = config::InflightBodyBytes(impl->config.Server.API.MaxInflightBodyBytes);
+  options.maxConnections = static_cast<size_t>(config::APIConnectionCap(impl->config));
   options.logger = impl->logger;
   impl->server = std::make_unique<http::Server>(std::move(options), std::move(chain), impl->router.AsClassifier());
   return std::unique_ptr<Server>(new Server(std::move(impl)));
