@@ -41,9 +41,12 @@ TEST(HttpServerLimits, BodiesInFlightAcrossConnectionsAreBounded) {
   options.maxInflightBodyBytes = 1000;
   RunningServer server(options, EchoBody());
 
-  // 800 bytes announced and partly sent: they count from the end of the header.
+  // 800 bytes announced and partly sent: they count from the end of the header (the
+  // interim 100 reply shows that the header has been taken).
   RawHttpClient holder(server.port());
-  ASSERT_TRUE(holder.Send("POST /held HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\n" + std::string(100, 'a')));
+  ASSERT_TRUE(holder.Send("POST /held HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\nExpect: 100-continue\r\n\r\n"));
+  ASSERT_EQ(holder.ReadSome(milliseconds(5000)), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(holder.Send(std::string(100, 'a')));
 
   // 400 more announced: refused at once, before its body is read.
   RawHttpClient announced(server.port());
