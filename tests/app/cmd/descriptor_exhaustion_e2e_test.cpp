@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rest_server_process.h"
@@ -24,8 +25,10 @@ using test_support::RawHttpClient;
 using test_support::RequestText;
 using testing_support::RestServerOptions;
 
-constexpr int kDescriptors = 64;
-constexpr int kPolls = 3 * kDescriptors;
+// Enough for the server's own use (each I/O thread of each listener keeps a few: one per
+// core), far too few for the polls.
+const int kDescriptors = 64 + 6 * static_cast<int>(std::thread::hardware_concurrency());
+const int kPolls = 3 * kDescriptors;
 
 TEST(DescriptorExhaustion, NewPollsAreAnsweredAndAcceptFailuresLoggedAtMostOnceASecond) {
   test_support::TempDir dir;
