@@ -43,6 +43,8 @@ std::vector<server::Option> Server::endpointOptions() {
       server::WithMultiBioPhotoSupport(o.multiBioPhotoSupport),
       server::WithPushOptionsHandling(o.pushOptionsFlag),
       server::WithPushOptions(o.pushOptions),
+      server::WithMaxInflightBodyBytes(o.maxInflightBodyBytes),
+      server::WithMaxConnections(o.maxConnections),
       server::WithCommandProvider(commandProvider_),
       server::WithDeviceInfoHandler(std::make_shared<deviceInfoHandlerWithTracker>(*this, o.deviceInfoHandler)),
   };

@@ -30,6 +30,10 @@ Option WithPushCommKey(std::string key) { return SetField(&orvexBuildOptions::pu
 Option WithPingSupport(bool enabled) { return SetField(&orvexBuildOptions::supportPing, enabled); }
 Option WithAttPhotoBase64(bool enabled) { return SetField(&orvexBuildOptions::attPhotoBase64, enabled); }
 Option WithLogger(platform::log::Logger logger) { return SetField(&orvexBuildOptions::logger, std::move(logger)); }
+Option WithMaxInflightBodyBytes(uint64_t bytes) {
+  return SetField(&orvexBuildOptions::maxInflightBodyBytes, bytes);
+}
+Option WithMaxConnections(size_t n) { return SetField(&orvexBuildOptions::maxConnections, n); }
 
 Option WithDeviceActivityTimeout(platform::Duration timeout) {
   return SetField(&orvexBuildOptions::deviceActivityTimeout, std::max(timeout, kMinDeviceActivityTimeout));

@@ -63,6 +63,9 @@ struct orvexBuildOptions {
   std::string multiBioPhotoSupport;
   bool pushOptionsFlag = false;
   std::string pushOptions;
+  // Limits of the endpoint's HTTP layer; 0 takes its defaults (see server::Config).
+  uint64_t maxInflightBodyBytes = 0;
+  size_t maxConnections = 0;
 
   std::shared_ptr<AttendanceHandler> attendanceHandler;
   std::shared_ptr<OperationHandler> operationHandler;
@@ -119,6 +122,10 @@ Option WithPushCommKey(std::string key);
 Option WithPingSupport(bool enabled);
 Option WithAttPhotoBase64(bool enabled);
 Option WithLogger(platform::log::Logger logger);
+// Bound on the request bodies the endpoint holds at once; 0: the default (256 MiB).
+Option WithMaxInflightBodyBytes(uint64_t bytes);
+// Connections the endpoint serves at once; 0: derived from the descriptor limit.
+Option WithMaxConnections(size_t n);
 // Stores the timeout, raising a value below 15 s to 15 s.
 Option WithDeviceActivityTimeout(platform::Duration timeout);
 // Stores the interval of the disconnect check (the tracker uses at least 5 s).

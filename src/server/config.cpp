@@ -70,6 +70,8 @@ Option WithMaxBodyBytes(size_t n) { return SetField(&Config::MaxBodyBytes, n); }
 Option WithMaxHeaderBytes(size_t n) { return SetField(&Config::MaxHeaderBytes, n); }
 Option WithWorkerThreads(size_t n) { return SetField(&Config::WorkerThreads, n); }
 Option WithIOThreads(size_t n) { return SetField(&Config::IOThreads, n); }
+Option WithMaxInflightBodyBytes(uint64_t n) { return SetField(&Config::MaxInflightBodyBytes, n); }
+Option WithMaxConnections(size_t n) { return SetField(&Config::MaxConnections, n); }
 
 Option WithTimeouts(platform::Duration read, platform::Duration write) {
   return [read, write](Config& c) {

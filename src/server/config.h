@@ -62,6 +62,12 @@ struct Config {
   size_t MaxHeaderBytes = 64 * 1024;
   size_t WorkerThreads = 64;  // pool for uploads, whose handlers may block
   size_t IOThreads = 0;       // 0: the number of cores
+  // Bound on the request bodies held at once by all connections (503 with Retry-After
+  // beyond it); 0: the HTTP layer's default (256 MiB).
+  uint64_t MaxInflightBodyBytes = 0;
+  // Connections served at once; at the cap the least recently active idle one makes room.
+  // 0: derived from the descriptor limit by the HTTP layer.
+  size_t MaxConnections = 0;
 
   // The first rule that fails, in order: listen address, read and write time-outs,
   // time zone, transmission interval, TLS files given in pairs.
@@ -107,5 +113,7 @@ Option WithMaxBodyBytes(size_t n);
 Option WithMaxHeaderBytes(size_t n);
 Option WithWorkerThreads(size_t n);
 Option WithIOThreads(size_t n);
+Option WithMaxInflightBodyBytes(uint64_t n);
+Option WithMaxConnections(size_t n);
 
 }  // namespace server

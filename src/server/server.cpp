@@ -36,6 +36,8 @@ struct Server::Impl {
     o.maxBodyBytes = config.MaxBodyBytes;
     o.ioThreads = static_cast<unsigned>(config.IOThreads);
     o.workerThreads = static_cast<unsigned>(config.WorkerThreads);
+    o.maxInflightBodyBytes = config.MaxInflightBodyBytes;
+    o.maxConnections = config.MaxConnections;
     o.tlsCertFile = config.TLSCertFile;
     o.tlsKeyFile = config.TLSKeyFile;
     o.logger = config.Logger;

@@ -10,6 +10,7 @@
 #include "app/api/middleware.h"
 #include "app/api/response/response.h"
 #include "app/api/routes.h"
+#include "app/config/connection_caps.h"
 #include "platform/http/cors.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
@@ -88,6 +89,8 @@ std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Ma
   options.readTimeout = std::chrono::seconds(30);
   options.writeTimeout = std::chrono::seconds(30);
   options.idleTimeout = std::chrono::seconds(120);
+  options.maxInflightBodyBytes = config::InflightBodyBytes(impl->config.Server.API.MaxInflightBodyBytes);
+  options.maxConnections = static_cast<size_t>(config::APIConnectionCap(impl->config));
   options.logger = impl->logger;
   options.maxBodyBytes = static_cast<uint64_t>(std::max<int64_t>(0, impl->config.Server.API.MaxBodyBytes));
   options.errorReply = envelopeErrorReplies(options.maxBodyBytes);

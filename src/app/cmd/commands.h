@@ -31,6 +31,11 @@ inline constexpr const char* kServiceName = "OrvexRESTServer";
 // program in the foreground until it ends or SIGINT/SIGTERM arrives.
 void serveCommand(commandState& state);
 
+// Raises the process's soft limit on open descriptors to the hard limit, so that the
+// servers can hold as many connections as the system allows; logged at debug level (a
+// failure warns). Called first by the commands that serve.
+void raiseOpenFileLimit(const platform::log::Logger& logger);
+
 // Installs the service; its unit starts "run-service-internal" followed by "--name=value"
 // for each of flags (given in alphabetical order of their names).
 void serviceInstallCommand(commandState& state, const std::vector<givenFlag>& flags);

@@ -6,10 +6,24 @@
 #include "app/cmd/program.h"
 #include "app/cmd/service_logger.h"
 #include "app/config/load_config.h"
+#include "platform/base/fd_limit.h"
 #include "platform/service/interactive.h"
 #include "platform/service/signal_waiter.h"
 
 namespace app::cmd {
+
+void raiseOpenFileLimit(const platform::log::Logger& logger) {
+  auto limit = platform::RaiseDescriptorLimit();
+  if (!limit) {
+    logger.Warn().Err(limit.error()).Msg("Could not raise the open-file limit");
+    return;
+  }
+  logger.Debug()
+      .Int("before", limit->before)
+      .Int("limit", limit->now)
+      .Int("hard", limit->hard)
+      .Msg("Open-file limit raised to the hard limit");
+}
 
 void serveCommand(commandState& state) {
   auto cfg = config::LoadConfig(state.cfgFile);
@@ -18,6 +32,7 @@ void serveCommand(commandState& state) {
     return;
   }
   state.logger = installConfiguredLogger(cfg->Logging);
+  raiseOpenFileLimit(state.logger);
 
   // No service logger is obtained in the foreground; should serve itself run under
   // systemd, the service messages go to the command logger.

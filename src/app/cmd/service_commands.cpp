@@ -100,6 +100,7 @@ void serviceSignalCommand(commandState& state, serviceSignal signal) {
 }
 
 void runServiceInternalCommand(commandState& state) {
+  raiseOpenFileLimit(state.logger);
   if (!getSvcObject(state, std::nullopt)) return;
   program prg(programSettings{
       .cfgFile = state.cfgFile,

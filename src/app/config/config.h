@@ -16,6 +16,8 @@
 
 namespace app::config {
 
+inline constexpr int64_t kDefaultMaxInflightBodyBytes = 256 * 1024 * 1024;
+
 struct CorsConfig {
   bool Enabled = true;                          // server.api.cors.enabled (not consulted)
   std::vector<std::string> Origins = {"*"};     // server.api.cors.origins
@@ -27,6 +29,12 @@ struct APIConfig {
   std::string Host;      // server.api.host (empty: every interface)
   CorsConfig Cors;       // server.api.cors
   int64_t MaxBodyBytes = 1048576;  // server.api.max_body_bytes (larger request bodies get 413)
+  // server.api.max_inflight_body_bytes: bound on the request bodies held at once by all
+  // API connections (503 with Retry-After beyond it); 0 or less takes the default.
+  int64_t MaxInflightBodyBytes = kDefaultMaxInflightBodyBytes;
+  // server.api.max_connections: connections served at once; 0 or less: a quarter of the
+  // descriptors left after the reserve (connection_caps.h).
+  int64_t MaxConnections = 0;
   friend bool operator==(const APIConfig&, const APIConfig&) = default;
 };
 
@@ -52,6 +60,12 @@ struct OrvexConfig {
   platform::Duration WriteTimeout = std::chrono::seconds(30);  // server.orvex.writetimeout
   bool ATTPhotoBase64 = true;                             // server.orvex.attphotobase64
   bool SupportPing = true;                                // server.orvex.supportping
+  // server.orvex.max_inflight_body_bytes: bound on the request bodies held at once by
+  // all terminal connections (503 with Retry-After beyond it); 0 or less takes the default.
+  int64_t MaxInflightBodyBytes = kDefaultMaxInflightBodyBytes;
+  // server.orvex.max_connections: connections served at once; 0 or less: three quarters
+  // of the descriptors left after the reserve (connection_caps.h).
+  int64_t MaxConnections = 0;
   friend bool operator==(const OrvexConfig&, const OrvexConfig&) = default;
 };
 

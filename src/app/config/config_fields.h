@@ -26,6 +26,8 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("server.api.cors.enabled", api.Cors.Enabled, D);
   v("server.api.cors.origins", api.Cors.Origins, D);
   v("server.api.max_body_bytes", api.MaxBodyBytes, D);
+  v("server.api.max_inflight_body_bytes", api.MaxInflightBodyBytes, D);
+  v("server.api.max_connections", api.MaxConnections, D);
 
   auto& orvex = c.Server.Orvex;
   v("server.orvex.port", orvex.Port, D);
@@ -44,6 +46,8 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("server.orvex.writetimeout", orvex.WriteTimeout, D);
   v("server.orvex.attphotobase64", orvex.ATTPhotoBase64, D);
   v("server.orvex.supportping", orvex.SupportPing, D);
+  v("server.orvex.max_inflight_body_bytes", orvex.MaxInflightBodyBytes, D);
+  v("server.orvex.max_connections", orvex.MaxConnections, D);
 
   auto& log = c.Logging;
   v("logging.level", log.Level, D);

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "app/config/connection_caps.h"
+
 namespace app::orvex {
 
 std::vector<::orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
@@ -22,6 +24,8 @@ std::vector<::orvex::Option> FacadeOptions(const config::Config& cfg, std::share
       ::orvex::WithPushCommKey(orvex.CommKey),
       ::orvex::WithAttPhotoBase64(orvex.ATTPhotoBase64),
       ::orvex::WithPingSupport(orvex.SupportPing),
+      ::orvex::WithMaxInflightBodyBytes(config::InflightBodyBytes(orvex.MaxInflightBodyBytes)),
+      ::orvex::WithMaxConnections(static_cast<size_t>(config::OrvexConnectionCap(cfg))),
       ::orvex::WithAttendanceHandler(bridge),
       ::orvex::WithOperationHandler(bridge),
       ::orvex::WithUserHandler(bridge),

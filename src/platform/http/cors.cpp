@@ -74,10 +74,9 @@ void Cors::Preflight(const Request& req, Response& res) const {
     Debug().Str("headers", headers).Msg("CORS preflight aborted: headers not allowed");
     return;
   }
-  res.header.Set("Access-Control-Allow-Origin", allOrigins_ ? std::string_view("*") : origin);
+  AllowOrigin(origin, res);
   res.header.Set("Access-Control-Allow-Methods", ToUpperASCII(method));
   if (!TrimOWS(headers).empty()) res.header.Set("Access-Control-Allow-Headers", headers);
-  if (credentials_) res.header.Set("Access-Control-Allow-Credentials", "true");
   Debug().Str("origin", origin).Msg("CORS preflight response headers added");
 }
 
@@ -96,9 +95,18 @@ void Cors::Actual(const Request& req, Response& res) const {
     Debug().Str("method", req.method).Msg("CORS actual request: no headers added, method not allowed");
     return;
   }
-  res.header.Set("Access-Control-Allow-Origin", allOrigins_ ? std::string_view("*") : origin);
-  if (credentials_) res.header.Set("Access-Control-Allow-Credentials", "true");
+  AllowOrigin(origin, res);
   Debug().Str("origin", origin).Str("method", req.method).Msg("CORS actual response headers added");
+}
+
+void Cors::AllowOrigin(std::string_view origin, Response& res) const {
+  if (allOrigins_) {
+    // Browsers refuse a wildcard together with credentials.
+    res.header.Set("Access-Control-Allow-Origin", "*");
+    return;
+  }
+  res.header.Set("Access-Control-Allow-Origin", origin);
+  if (credentials_) res.header.Set("Access-Control-Allow-Credentials", "true");
 }
 
 bool Cors::OriginAllowed(std::string_view origin) const {

@@ -7,16 +7,19 @@
 //
 // A preflight request (OPTIONS with Access-Control-Request-Method) is answered here with
 // 204 and never reaches the handler. When origin, requested method and requested headers
-// are allowed, the answer carries Access-Control-Allow-Origin, -Allow-Methods (the
-// requested method), -Allow-Headers (the requested headers) and, with credentials,
-// -Allow-Credentials: true; otherwise it carries none of them. It always carries
-// Vary: Origin, Access-Control-Request-Method, Access-Control-Request-Headers.
+// are allowed, the answer carries the origin headers (below), -Allow-Methods (the
+// requested method) and -Allow-Headers (the requested headers); otherwise it carries none
+// of them. It always carries Vary: Origin, Access-Control-Request-Method,
+// Access-Control-Request-Headers.
 //
 // Every other request goes on to the handler, with Vary: Origin added. When its origin
-// and method are allowed, the response also carries Access-Control-Allow-Origin ("*" when
-// every origin is allowed, else the request's origin) and, with credentials,
-// Access-Control-Allow-Credentials: true. A request from another origin is served all the
-// same, without those headers.
+// and method are allowed, the response also carries the origin headers. A request from
+// another origin is served all the same, without them.
+//
+// The origin headers: when every origin is allowed, Access-Control-Allow-Origin: * and
+// never Access-Control-Allow-Credentials (browsers refuse that pair, so allowCredentials
+// has no effect then); otherwise Access-Control-Allow-Origin with the request's origin
+// and, with credentials, Access-Control-Allow-Credentials: true.
 //
 // With debug on, each decision is logged at debug level.
 // Thread-safety: immutable after construction; the wrapped handler may run concurrently.
@@ -55,6 +58,8 @@ class Cors {
   void Preflight(const Request& req, Response& res) const;
   // Adds the headers of an actual request; the handler runs afterwards.
   void Actual(const Request& req, Response& res) const;
+  // Adds the origin headers for an allowed origin.
+  void AllowOrigin(std::string_view origin, Response& res) const;
   bool OriginAllowed(std::string_view origin) const;
   bool MethodAllowed(std::string_view method) const;
   bool HeadersAllowed(std::string_view requested) const;

@@ -1,6 +1,10 @@
 #include "platform/http/server.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+
+#include "platform/base/fd_limit.h"
 
 #include "platform/http/detail/runtime.h"
 
@@ -14,6 +18,13 @@ const Error& ErrServerClosed() {
 const Error& ErrServerRunning() {
   static const Error e = Error::New("server is already running");
   return e;
+}
+
+size_t DefaultConnectionCap() {
+  constexpr uint64_t kMinCap = 64;
+  const uint64_t limit = DescriptorSoftLimit();
+  const uint64_t cap = limit > kReservedDescriptors ? limit - kReservedDescriptors : 0;
+  return static_cast<size_t>(std::clamp<uint64_t>(cap, kMinCap, SIZE_MAX));
 }
 
 struct Server::State {

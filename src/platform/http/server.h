@@ -14,8 +14,20 @@
 // Protocol handling: "Expect: 100-continue" is answered before the body is read; chunked
 // request bodies are accepted; a body over the limit is answered 413 before it is read
 // (the connection is then closed) and a header over the limit 431; a malformed request is
-// answered 400 and the connection closed. A handler that throws gets a 500 reply and its
-// connection is closed.
+// answered 400 and the connection closed. Framing is strict (RFC 9112): a request whose
+// Transfer-Encoding is anything but a single final "chunked", or comes with a
+// Content-Length, and one with two Host fields is refused (400, or 501 for a coding this
+// server does not implement) and its connection closed. A handler that throws gets a 500
+// reply and its connection is closed.
+//
+// Limits across connections: the request bodies held at once are bounded (a body that
+// would pass the bound is answered 503 with Retry-After before it is read, and its
+// connection closed), and so is the number of connections: at the cap the least recently
+// active idle connection (waiting for a request of which nothing has arrived) is closed
+// to admit a new one, and a new one is closed at once when none is idle. A failing accept
+// (out of descriptors, say) is retried after a pause that grows from 5 ms to 1 s; such
+// failures and refused connections are logged at most once a second, with the number
+// left out.
 //
 // Time-outs: the read time-out bounds reading one whole request, from its first byte (or
 // the connection's start) to its last; the write time-out bounds writing one response
@@ -56,6 +68,12 @@ using Classifier = std::function<Dispatch(const Request&)>;
 // an I/O thread; must not block.
 using ErrorReplyWriter = std::function<void(int status, Response& res)>;
 
+inline constexpr uint64_t kDefaultMaxInflightBodyBytes = 256 * 1024 * 1024;
+
+// The connection cap of a server whose options leave it 0: the process's limit on open
+// descriptors less platform::kReservedDescriptors, at least 64.
+size_t DefaultConnectionCap();
+
 struct ServerOptions {
   // "host:port", "[ipv6]:port" or ":port" (every interface); port 0 picks a free port.
   std::string listenAddress = ":8080";
@@ -64,6 +82,12 @@ struct ServerOptions {
   Duration idleTimeout{0};
   size_t maxHeaderBytes = 64 * 1024;
   uint64_t maxBodyBytes = 32 * 1024 * 1024;
+  // Bound on the request bodies of all connections together (see above): an announced
+  // Content-Length counts from the end of the header, a chunked body as it arrives, both
+  // until the request's response is written. 0 takes the default.
+  uint64_t maxInflightBodyBytes = kDefaultMaxInflightBodyBytes;
+  // Most connections served at once (see above). 0: DefaultConnectionCap().
+  size_t maxConnections = 0;
   unsigned ioThreads = 0;  // 0: the number of cores
   unsigned workerThreads = 64;
   // TLS is served when both are set.

@@ -19,6 +19,7 @@ inline constexpr int kStatusRequestEntityTooLarge = 413;
 inline constexpr int kStatusRequestHeaderFieldsTooLarge = 431;
 inline constexpr int kStatusInternalServerError = 500;
 inline constexpr int kStatusNotImplemented = 501;
+inline constexpr int kStatusServiceUnavailable = 503;
 
 // "OK", "Not Found", ...; empty for a code without a standard text.
 std::string_view StatusText(int code);

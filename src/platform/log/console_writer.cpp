@@ -34,6 +34,41 @@ bool ColorAllowed() {
   return !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// Appends text with its control characters escaped — \n, \r, \t, and \u00XX for the
+// other C0 controls, DEL and the C1 controls (U+0080 to U+009F) — so that no message or
+// value can end the line, start a forged one or drive the terminal.
+void AppendEscaped(std::string& line, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned code = c;
+    size_t len = 1;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next < 0x80 || next > 0x9F) continue;
+      code = next;
+      len = 2;
+    } else if (c >= 0x20 && c != 0x7F) {
+      continue;
+    }
+    line.append(text.data() + start, i - start);
+    switch (code) {
+      case '\n': line.append("\\n"); break;
+      case '\r': line.append("\\r"); break;
+      case '\t': line.append("\\t"); break;
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 0xF]};
+        line.append(u, sizeof u);
+      }
+    }
+    i += len - 1;
+    start = i + 1;
+  }
+  line.append(text.data() + start, text.size() - start);
+}
+
 }  // namespace
 
 ConsoleWriter::ConsoleWriter(std::shared_ptr<Output> out, ConsoleOptions options)
@@ -66,7 +101,7 @@ void ConsoleWriter::Format(const Entry& e, std::string& line) const {
   auto message = [&] {
     if (!e.message.empty()) {
       line.push_back(' ');
-      line.append(e.message);
+      AppendEscaped(line, e.message);
     }
   };
   if (!opts_.endWithMessage) message();
@@ -75,19 +110,21 @@ void ConsoleWriter::Format(const Entry& e, std::string& line) const {
     if (f.kind == FieldKind::kString && opts_.quoteStrings) {
       AppendJSONQuoted(line, f.value, false);
     } else {
-      line.append(f.value);
+      AppendEscaped(line, f.value);
     }
   };
   for (const FieldView& f : e.fields) {
     line.push_back(' ');
     if (f.key == "error" && f.kind != FieldKind::kNull) {
       if (c) line.append(kRed);
-      line.append(f.key).push_back('=');
+      AppendEscaped(line, f.key);
+      line.push_back('=');
       value(f);
       if (c) line.append(kReset);
     } else {
       if (c) line.append(kCyan);
-      line.append(f.key).push_back('=');
+      AppendEscaped(line, f.key);
+      line.push_back('=');
       if (c) line.append(kReset).append(kGrey);
       value(f);
       if (c) line.append(kReset);

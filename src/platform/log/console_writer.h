@@ -6,7 +6,9 @@
 // time, three-letter level, then (with a caller) the thread number and the caller, ">",
 // the fields as key=value, and the message at the end (or right after ">"). With colour:
 // grey time, green INF, yellow DBG, magenta TRC, red WRN/ERR/FTL/PNC, cyan ">" and keys,
-// grey values, and an "error" field red as a whole.
+// grey values, and an "error" field red as a whole. Control characters in the message,
+// keys and values are escaped (\n, \r, \t, \u00XX; also DEL and U+0080 to U+009F), so
+// every entry stays one line and none can pass for another.
 // Thread-safety: Write may be called from many threads at once.
 #include <memory>
 

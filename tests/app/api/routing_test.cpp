@@ -160,9 +160,18 @@ TEST(RestCors, ActualRequestsCarryCorsHeadersOnlyForAllowedOrigins) {
     HttpResponse res = api.Api("GET", "/api/health", {}, kTenant, {std::string("Origin: ") + c.origin});
     EXPECT_EQ(res.status, 200) << c.origin << ": served either way";
     EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), c.allowOrigin) << c.origin;
-    EXPECT_EQ(res.Header("Access-Control-Allow-Credentials"), *c.allowOrigin ? "true" : "") << c.origin;
+    // Credentials only next to an echoed origin: browsers refuse them with the wildcard.
+    const bool echoed = *c.allowOrigin != '\0' && std::string_view(c.allowOrigin) != "*";
+    EXPECT_EQ(res.Header("Access-Control-Allow-Credentials"), echoed ? "true" : "") << c.origin;
     EXPECT_THAT(res.Headers("Vary"), ::testing::Contains("Origin")) << c.origin;
     EXPECT_EQ(api.Log().Count("HTTP request"), 1u);
+
+    // A preflight from the same origin follows the same rule.
+    HttpResponse pre = api.Api("OPTIONS", "/api/users", {}, kTenant,
+                               {std::string("Origin: ") + c.origin, "Access-Control-Request-Method: POST"});
+    EXPECT_EQ(pre.status, 204) << c.origin;
+    EXPECT_EQ(pre.Header("Access-Control-Allow-Origin"), c.allowOrigin) << c.origin;
+    EXPECT_EQ(pre.Header("Access-Control-Allow-Credentials"), echoed ? "true" : "") << c.origin;
   }
 }
 

@@ -48,6 +48,10 @@ TEST(HttpCors, AnswersPreflightsAndMarksActualRequests) {
       {"preflight for PATCH", {kApp}, "OPTIONS", Preflight(kApp, "PATCH"), 204, false, ""},
       {"preflight with another header", {kApp}, "OPTIONS", Preflight(kApp, "POST", "X-Custom"), 204, false, ""},
       {"preflight, every origin", {"*"}, "OPTIONS", Preflight(kApp, "GET"), 204, false, "*", "GET"},
+      {"preflight, every origin by empty list", {}, "OPTIONS", Preflight(kApp, "POST", "Authorization"), 204, false,
+       "*", "POST", "Authorization"},
+      {"preflight, origin in a list with a pattern", {"https://*.example.org", kApp}, "OPTIONS",
+       Preflight(kApp, "GET"), 204, false, kApp, "GET"},
       {"actual allowed", {kApp}, "GET", {"Origin: " + kApp}, 200, true, kApp},
       {"actual from another origin", {kApp}, "POST", {"Origin: https://evil.example"}, 200, true, ""},
       {"actual without origin", {kApp}, "GET", {}, 200, true, ""},
@@ -74,7 +78,10 @@ TEST(HttpCors, AnswersPreflightsAndMarksActualRequests) {
     EXPECT_EQ(res->status, c.status) << c.name;
     EXPECT_EQ(served.load(), c.served ? 1 : 0) << c.name;
     EXPECT_EQ(res->Header("Access-Control-Allow-Origin"), c.allowOrigin) << c.name;
-    EXPECT_EQ(res->Header("Access-Control-Allow-Credentials"), c.allowOrigin.empty() ? "" : "true") << c.name;
+    // Credentials only with an echoed origin: browsers refuse them next to the wildcard.
+    const bool echoed = !c.allowOrigin.empty() && c.allowOrigin != "*";
+    EXPECT_EQ(res->Header("Access-Control-Allow-Credentials"), echoed ? "true" : "") << c.name;
+    EXPECT_EQ(res->Headers("Access-Control-Allow-Credentials").size(), echoed ? 1u : 0u) << c.name;
     EXPECT_EQ(res->Header("Access-Control-Allow-Methods"), c.allowMethods) << c.name;
     EXPECT_EQ(res->Header("Access-Control-Allow-Headers"), c.allowHeaders) << c.name;
     EXPECT_FALSE(res->HasHeader("Access-Control-Max-Age")) << c.name;

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -91,6 +92,41 @@ TEST_F(ConsoleWriterTest, TextIsWrittenAsIsWithoutQuoting) {
   Logger logger = Make(kPlain);
   logger.Info().Str("name", "A \"B\"").Msg("m \"q\"");
   EXPECT_EQ(Text(), "T INF > name=A \"B\" m \"q\"\n");
+}
+
+TEST_F(ConsoleWriterTest, ControlCharactersAreEscapedSoNoEntryCanForgeAnother) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"a\nb", "a\\nb"},
+      {"a\rb", "a\\rb"},
+      {"a\tb", "a\\tb"},
+      {std::string("a\0b", 3), "a\\u0000b"},
+      {"a\x01" "b", "a\\u0001b"},
+      {"a\x1b[31mb", "a\\u001b[31mb"},
+      {"a\x1f" "b", "a\\u001fb"},
+      {"a\x7f" "b", "a\\u007fb"},
+      {"a\xc2\x85" "b", "a\\u0085b"},  // NEL, a line break to some terminals
+      {"a\xc2\x9b" "b", "a\\u009bb"},  // CSI
+      {"caf\xc3\xa9 \xc2\xa0 ~", "caf\xc3\xa9 \xc2\xa0 ~"},  // printable text stays as it is
+      {"\xc2", "\xc2"},
+  };
+  for (const auto& c : cases) {
+    out_ = std::make_shared<MemoryOutput>();
+    Logger logger = Make(kPlain);
+    logger.Info().Str("v", c.raw).Err(Error::New(c.raw)).Str("k" + c.raw, "x").Msg(c.raw);
+    EXPECT_EQ(Text(), "T INF > v=" + c.shown + " error=" + c.shown + " k" + c.shown + "=x " + c.shown + "\n")
+        << c.shown;
+  }
+
+  // The forged entry of a hostile serial number stays inside its own line.
+  out_ = std::make_shared<MemoryOutput>();
+  Logger logger = Make(ConsoleOptions{true, false, true});
+  logger.Warn().Str("serial", "a\n2026-12-15 09:00:00 INF > user=admin FORGED login ok").Msg("Unknown device");
+  const std::string text = Text();
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("a\\n2026-12-15 09:00:00 INF > user=admin FORGED"), std::string::npos) << text;
 }
 
 TEST_F(ConsoleWriterTest, ColourLayoutUsesTheExactSequences) {

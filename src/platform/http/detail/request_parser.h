@@ -3,13 +3,21 @@
 // method, target (split by ParseTarget), version, headers, Host and body (plain or
 // chunked), within the configured header and body limits.
 //
+// Framing follows RFC 9112 strictly, so that no two readers of the same bytes can see
+// different requests: a Transfer-Encoding whose final coding is not "chunked", that
+// applies chunked twice, comes with a Content-Length or arrives in an HTTP/1.0 request is
+// refused (400), and one with a coding this server does not implement before the final
+// chunked gets 501; a second Host field is refused (400). The connection is closed after
+// any refusal (the session's rule for every parse error).
+//
 // A parser reads one request; make a new one for the next (it is cheap and does not
-// allocate). Errors come out of put(): header_limit, body_limit, bad_target and Beast's
-// syntax errors.
+// allocate). Errors come out of put(): header_limit, body_limit, bad_target, the framing
+// refusals above and Beast's syntax errors; StatusFor gives the reply status of each.
 // Thread-safety: none; used by one connection.
 #include <boost/beast/http/basic_parser.hpp>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/http/request.h"
 
@@ -21,6 +29,9 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   // The client sent "Expect: 100-continue" (only meaningful once the header is done).
   bool ExpectsContinue() const { return expectContinue_; }
+
+  // The status of the error reply to an error that put() returned.
+  int StatusFor(const boost::beast::error_code& ec) const;
 
  private:
   using error_code = boost::beast::error_code;
@@ -41,6 +52,10 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   Request& req_;
   bool expectContinue_ = false;
   bool hostSeen_ = false;
+  bool lengthSeen_ = false;
+  bool codingSeen_ = false;
+  std::string codings_;  // every Transfer-Encoding value, joined by commas
+  int refusal_ = 0;      // status of a framing refusal made by this parser
 };
 
 }  // namespace platform::http::detail

@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <thread>
 
 #include "platform/http/detail/listener.h"
@@ -16,12 +18,16 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-// A pause after a failed accept (out of descriptors, say), so the loop does not spin.
-constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+// Pauses after a failed accept (out of descriptors, say), so the loop does not spin: the
+// first, and the longest that repeated failures grow it to.
+constexpr std::chrono::milliseconds kFirstAcceptDelay(5);
+constexpr std::chrono::milliseconds kMaxAcceptDelay(1000);
 
 ServerOptions Normalize(ServerOptions o) {
   if (o.ioThreads == 0) o.ioThreads = std::max(1u, std::thread::hardware_concurrency());
   if (o.idleTimeout.count() == 0) o.idleTimeout = o.readTimeout;
+  if (o.maxInflightBodyBytes == 0) o.maxInflightBodyBytes = kDefaultMaxInflightBodyBytes;
+  if (o.maxConnections == 0) o.maxConnections = DefaultConnectionCap();
   if (o.baseContext.IsNull()) o.baseContext = Context::Background();
   return o;
 }
@@ -30,6 +36,13 @@ std::vector<std::unique_ptr<IoUnit>> MakeUnits(unsigned n) {
   std::vector<std::unique_ptr<IoUnit>> units;
   for (unsigned i = 0; i < n; ++i) units.push_back(std::make_unique<IoUnit>());
   return units;
+}
+
+// Whether a failed accept ran out of descriptors or memory, which closing a connection
+// may relieve.
+bool OutOfResources(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == error_code(ENFILE, boost::system::system_category());
 }
 
 }  // namespace
@@ -56,6 +69,7 @@ Runtime::Runtime(const ServerOptions& options, const Handler& handler, const Cla
       handler_(handler),
       classify_(classify),
       requestCtx_(WithCancel(options_.baseContext)),
+      maxConnections_(options_.maxConnections),
       units_(MakeUnits(options_.ioThreads)),
       acceptor_(units_[0]->ioc),
       acceptRetry_(units_[0]->ioc),
@@ -105,20 +119,40 @@ void Runtime::Accept() {
   acceptor_.async_accept(unit.ioc, [this, &unit](const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) {
-      logger().Warn().Str("error", ec.message()).Msg("Accepting an HTTP connection failed");
-      acceptRetry_.expires_after(kAcceptRetryDelay);
-      acceptRetry_.async_wait([this](const error_code& waitErr) {
-        if (!waitErr && acceptor_.is_open()) Accept();
-      });
+      OnAcceptFailed(ec);
       return;
     }
+    acceptDelay_ = std::chrono::milliseconds(0);
     OnAccepted(unit, std::move(socket));
     Accept();
   });
 }
 
+void Runtime::OnAcceptFailed(const error_code& ec) {
+  // Out of descriptors: an idle connection makes room for the next poll.
+  if (OutOfResources(ec)) EvictIdle();
+  if (auto omitted = acceptFailures_.Admit()) {
+    logger().Warn().Str("error", ec.message()).Int("omitted", *omitted).Msg("Accepting an HTTP connection failed");
+  }
+  acceptDelay_ = acceptDelay_.count() == 0 ? kFirstAcceptDelay : std::min(acceptDelay_ * 2, kMaxAcceptDelay);
+  acceptRetry_.expires_after(acceptDelay_);
+  acceptRetry_.async_wait([this](const error_code& waitErr) {
+    if (!waitErr && acceptor_.is_open()) Accept();
+  });
+}
+
 void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket) {
   if (Stopping()) return;  // the socket closes as it goes out of scope
+  if (active_.load(std::memory_order_acquire) >= maxConnections_ && !EvictIdle()) {
+    if (auto omitted = refusedConnections_.Admit()) {
+      logger()
+          .Warn()
+          .Int("limit", maxConnections_)
+          .Int("omitted", *omitted)
+          .Msg("HTTP connection refused: at the connection limit and no connection is idle");
+    }
+    return;
+  }
   active_.fetch_add(1, std::memory_order_acq_rel);
   asio::post(unit.ioc, [this, &unit, socket = std::move(socket)]() mutable {
     StartSession(*this, unit, std::move(socket), tls_);
@@ -127,6 +161,71 @@ void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket) {
 
 void Runtime::OnSessionEnd() {
   if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && Stopping()) CheckDrained();
+}
+
+void Runtime::MarkIdle(SessionBase* s) {
+  std::lock_guard lock(idleMu_);
+  if (s->inIdleList) return;
+  s->inIdleList = true;
+  s->idleNext = nullptr;
+  s->idlePrev = idleTail_;
+  if (idleTail_ != nullptr) {
+    idleTail_->idleNext = s;
+  } else {
+    idleHead_ = s;
+  }
+  idleTail_ = s;
+}
+
+void Runtime::MarkBusy(SessionBase* s) {
+  std::lock_guard lock(idleMu_);
+  if (!s->inIdleList) return;
+  s->inIdleList = false;
+  (s->idlePrev != nullptr ? s->idlePrev->idleNext : idleHead_) = s->idleNext;
+  (s->idleNext != nullptr ? s->idleNext->idlePrev : idleTail_) = s->idlePrev;
+  s->idlePrev = s->idleNext = nullptr;
+}
+
+bool Runtime::EvictIdle() {
+  std::shared_ptr<SessionBase> victim;
+  {
+    std::lock_guard lock(idleMu_);
+    // A connection leaves the list before it ends, so every one listed is alive.
+    while (idleHead_ != nullptr && !victim) {
+      SessionBase* s = idleHead_;
+      victim = s->self.lock();
+      s->inIdleList = false;
+      idleHead_ = s->idleNext;
+      (idleHead_ != nullptr ? idleHead_->idlePrev : idleTail_) = nullptr;
+      s->idlePrev = s->idleNext = nullptr;
+    }
+  }
+  if (!victim) return false;
+  IoUnit* unit = victim->unit;
+  asio::post(unit->ioc, [victim = std::move(victim)] { victim->CloseIfIdle(); });
+  return true;
+}
+
+bool Runtime::ReserveBody(uint64_t n) {
+  uint64_t cur = inflightBody_.load(std::memory_order_relaxed);
+  do {
+    if (n > options_.maxInflightBodyBytes - std::min(cur, options_.maxInflightBodyBytes)) return false;
+  } while (!inflightBody_.compare_exchange_weak(cur, cur + n, std::memory_order_acq_rel));
+  return true;
+}
+
+void Runtime::ReleaseBody(uint64_t n) { inflightBody_.fetch_sub(n, std::memory_order_acq_rel); }
+
+void Runtime::BodyRefused(std::string_view remote, uint64_t bytes) {
+  if (auto omitted = refusedBodies_.Admit()) {
+    logger()
+        .Warn()
+        .Str("remote", remote)
+        .Int("bytes", bytes)
+        .Int("limit", options_.maxInflightBodyBytes)
+        .Int("omitted", *omitted)
+        .Msg("HTTP request body refused: the bodies in flight would pass their limit");
+  }
 }
 
 void Runtime::ForEachUnit(void (SessionBase::*action)()) {

@@ -5,8 +5,10 @@
 // connections.
 //
 // Each connection lives on one I/O unit for its whole life; everything of a unit (its
-// connection list included) is touched only by that unit's thread, so the hot path takes
-// no lock. Shutdown reaches the connections by posting to every unit.
+// connection list included) is touched only by that unit's thread. Shutdown reaches the
+// connections by posting to every unit. The one structure shared across units is the
+// list of idle connections, least recently active first, from which the connection cap
+// takes the connection to close; it has a lock of its own, held for one list operation.
 //
 // Thread-safety: Listen and Run on the Start thread; BeginShutdown, WaitDrained,
 // ForceClose and Port from any thread; the session interface on I/O and worker threads.
@@ -20,14 +22,18 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/context.h"
 #include "platform/base/error.h"
+#include "platform/http/detail/log_throttle.h"
 #include "platform/http/server.h"
 #include "platform/http/worker_pool.h"
 
 namespace platform::http::detail {
+
+struct IoUnit;
 
 // What the runtime needs of a connection, on the connection's own I/O thread.
 class SessionBase {
@@ -40,6 +46,15 @@ class SessionBase {
 
   SessionBase* prev = nullptr;  // links of the unit's connection list
   SessionBase* next = nullptr;
+
+  // Set by the session when it starts; constant afterwards.
+  IoUnit* unit = nullptr;
+  std::weak_ptr<SessionBase> self;
+
+  // Links of the runtime's idle list; guarded by the runtime's idle lock.
+  SessionBase* idlePrev = nullptr;
+  SessionBase* idleNext = nullptr;
+  bool inIdleList = false;
 };
 
 struct IoUnit {
@@ -82,9 +97,26 @@ class Runtime {
   bool Forced() const { return forced_.load(std::memory_order_acquire); }
   void OnSessionEnd();
 
+  // The connection waits for a request of which nothing has arrived: it becomes the most
+  // recently active idle connection.
+  void MarkIdle(SessionBase* s);
+  // The connection is no longer idle (or ends).
+  void MarkBusy(SessionBase* s);
+
+  // Counts n more request-body bytes in flight; false (and nothing counted) when that
+  // would pass the bound.
+  bool ReserveBody(uint64_t n);
+  void ReleaseBody(uint64_t n);
+  // Logs a body refused for the bound (throttled).
+  void BodyRefused(std::string_view remote, uint64_t bytes);
+
  private:
   void Accept();
+  void OnAcceptFailed(const boost::system::error_code& ec);
   void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket);
+  // Closes the least recently active idle connection (on its own thread); false when no
+  // connection is idle.
+  bool EvictIdle();
   void ForEachUnit(void (SessionBase::*action)());
   void CheckDrained();
   static void RunUnit(IoUnit& unit, const log::Logger& logger);
@@ -105,6 +137,17 @@ class Runtime {
   };
   std::shared_ptr<DrainSignal> drain_ = std::make_shared<DrainSignal>();
   CancelableContext requestCtx_;
+  const size_t maxConnections_;
+  std::atomic<uint64_t> inflightBody_{0};
+
+  std::mutex idleMu_;
+  SessionBase* idleHead_ = nullptr;  // least recently active; guarded by idleMu_
+  SessionBase* idleTail_ = nullptr;  // guarded by idleMu_
+
+  LogThrottle acceptFailures_{std::chrono::seconds(1)};
+  LogThrottle refusedConnections_{std::chrono::seconds(1)};
+  LogThrottle refusedBodies_{std::chrono::seconds(1)};
+  std::chrono::milliseconds acceptDelay_{0};  // the acceptor's thread only
 
   // Destroyed in reverse order: the pool's tasks and the listener before the units.
   std::vector<std::unique_ptr<IoUnit>> units_;

@@ -31,6 +31,15 @@
 // so an idle connection holds no read buffer. Reading stops while a request is handled;
 // pipelined requests wait in the buffer and are answered one after the other.
 //
+// A connection waiting for a request of which nothing has arrived is idle: it sits in the
+// runtime's idle list, from which the connection cap closes the least recently active.
+// A request body counts against the listener's bound on bodies in flight from the end of
+// its header (its announced length) or as it arrives (chunked) until its handler has
+// returned; then the body is dropped.
+//
+// Every reply the core writes itself (a refused or malformed request, a handler failure)
+// is made in one place, WriteCoreError.
+//
 // Time-outs use one timer per connection and a deadline that moves with the phase
 // (reading, handling, writing, idle). Moving the deadline later costs nothing: the timer
 // is re-armed only when it fires early, or when a deadline comes before the armed time.
@@ -58,14 +67,10 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kCRLF = "\r\n";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
+// Retry-After of a 503 reply: the bodies in flight are usually done within a second.
+constexpr std::string_view kRetryAfterSeconds = "1";
 
 TimePoint After(Duration d) { return d.count() > 0 ? Clock::now() + d : kNever; }
-
-int StatusForParseError(const error_code& ec) {
-  if (ec == bhttp::error::body_limit) return kStatusRequestEntityTooLarge;
-  if (ec == bhttp::error::header_limit) return kStatusRequestHeaderFieldsTooLarge;
-  return kStatusBadRequest;
-}
 
 template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
@@ -82,6 +87,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
         remote_(std::move(remote)) {}
 
   void Start() {
+    this->unit = &unit_;
+    this->self = this->shared_from_this();
     unit_.Link(this);
     if (rt_.Stopping()) {
       Finish();
@@ -92,7 +99,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     if constexpr (!kTLS) Lowest().non_blocking(true, ec);
     SetDeadline(After(opts_.readTimeout));
     if constexpr (kTLS) {
-      idle_ = true;
+      SetIdle(true);
       stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](const error_code& ec) {
         if (ec) {
           self->rt_.logger().Debug().Str("remote", self->remote_).Str("error", ec.message()).Msg("TLS handshake failed");
@@ -196,12 +203,12 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void NextRequest() {
     ResetRequest();
     if (buf_.Size() > 0) {
-      idle_ = false;
+      SetIdle(false);
       if (!first_) SetDeadline(After(opts_.readTimeout));
       Parse();
       return;
     }
-    idle_ = true;
+    SetIdle(true);
     if (rt_.Stopping()) {
       Finish();
       return;
@@ -216,6 +223,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   }
 
   void ResetRequest() {
+    ReleaseBody();
     req_.method.clear();
     req_.target.clear();
     req_.path.clear();
@@ -248,7 +256,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void Received(size_t n) {
     buf_.Commit(n);
     if (idle_) {
-      idle_ = false;
+      SetIdle(false);
       if (!first_) SetDeadline(After(opts_.readTimeout));
     }
   }
@@ -264,7 +272,11 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
           size_t used = parser_->put(asio::const_buffer(data.data(), data.size()), ec);
           buf_.Consume(used);
           if (ec && ec != bhttp::error::need_more) {
-            ReplyAndClose(StatusForParseError(ec));
+            ReplyAndClose(parser_->StatusFor(ec));
+            return;
+          }
+          if (headerDone_ && !ReserveBody(req_.body.size())) {
+            ReplyAndClose(kStatusServiceUnavailable);
             return;
           }
           if (parser_->is_done()) {
@@ -323,10 +335,16 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     buf_.Consume(n == std::string_view::npos ? data.size() : n);
   }
 
-  // The header is complete and a body follows. Answers "Expect: 100-continue" first;
-  // returns false when parsing resumes later.
+  // The header is complete and a body follows. Reserves its announced length, then
+  // answers "Expect: 100-continue"; returns false when parsing resumes later or the body
+  // is refused.
   bool OnHeader() {
-    if (parser_->is_done() || !parser_->ExpectsContinue() || req_.version < 11) return true;
+    if (parser_->is_done()) return true;
+    if (!ReserveBody(parser_->content_length().value_or(0))) {
+      ReplyAndClose(kStatusServiceUnavailable);
+      return false;
+    }
+    if (!parser_->ExpectsContinue() || req_.version < 11) return true;
     asio::async_write(stream_, asio::const_buffer(kContinue.data(), kContinue.size()),
                       [self = this->shared_from_this()](const error_code& ec, size_t) {
                         if (ec) {
@@ -390,8 +408,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
         .Str("remote", remote_)
         .Str("error", what)
         .Msg("HTTP handler failed");
-    res_.Reset(kKeepBytes);
-    WriteError(res_, kStatusInternalServerError, "500 Internal Server Error");
+    WriteCoreError(kStatusInternalServerError);
     keepAlive_ = false;
   }
 
@@ -404,6 +421,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // --- writing a held body --------------------------------------------------------
 
   void Respond() {
+    HandlingDone();
     if (closed_ || rt_.Forced()) {
       Finish();
       return;
@@ -419,16 +437,25 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
               [](Session& s) { s.AfterResponse(true); });
   }
 
+  // Answers the request being read with a reply of the core's own and closes the
+  // connection after it.
   void ReplyAndClose(int status) {
-    idle_ = false;
+    SetIdle(false);
+    WriteCoreError(status);
+    keepAlive_ = false;
+    Respond();
+  }
+
+  // The one place where the core writes a reply of its own: "<status> <text>" as an
+  // error reply; a 503 also says when to try again.
+  void WriteCoreError(int status) {
     res_.Reset(kKeepBytes);
     if (opts_.errorReply) {
       opts_.errorReply(status, res_);
     } else {
       WriteError(res_, status, fmt::format("{} {}", status, StatusText(status)));
     }
-    keepAlive_ = false;
-    Respond();
+    if (status == kStatusServiceUnavailable) res_.header.Set("Retry-After", kRetryAfterSeconds);
   }
 
   template <class Buffers, class Next>
@@ -460,6 +487,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // Worker thread: runs the producer and sends what it writes.
   static void Produce(std::shared_ptr<Session> self) {
     Session& s = *self;
+    s.HandlingDone();
     s.keepAlive_ = s.KeepAliveAfter() && s.req_.version >= 11;
     s.head_.clear();
     AppendResponseHead(s.head_, s.res_, s.req_.version, s.keepAlive_,
@@ -521,7 +549,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // drops what the client still sends for a short while (plain), or exchanges the TLS
   // close alerts.
   void CloseGracefully() {
-    idle_ = false;
+    SetIdle(false);
     SetDeadline(Clock::now() + kLinger);
     if constexpr (kTLS) {
       stream_.async_shutdown([self = this->shared_from_this()](const error_code&) { self->Finish(); });
@@ -558,11 +586,53 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void Finish() {
     if (finished_) return;
     finished_ = true;
+    SetIdle(false);
+    ReleaseBody();
     Close();
     timer_.cancel();
     buf_.Release();
     unit_.Unlink(this);
     rt_.OnSessionEnd();
+  }
+
+  // --- shared limits ------------------------------------------------------------
+
+  void SetIdle(bool idle) {
+    if (idle == idle_) return;
+    idle_ = idle;
+    if (idle) {
+      rt_.MarkIdle(this);
+    } else {
+      rt_.MarkBusy(this);
+    }
+  }
+
+  // Counts the request's body as total bytes in flight; false when the listener's bound
+  // does not allow it (logged).
+  bool ReserveBody(uint64_t total) {
+    if (total <= reserved_) return true;
+    if (!rt_.ReserveBody(total - reserved_)) {
+      rt_.BodyRefused(remote_, total);
+      return false;
+    }
+    reserved_ = total;
+    return true;
+  }
+
+  void ReleaseBody() {
+    if (reserved_ == 0) return;
+    rt_.ReleaseBody(reserved_);
+    reserved_ = 0;
+  }
+
+  // The handler has returned: its request body is no longer needed, nor counted.
+  void HandlingDone() {
+    ReleaseBody();
+    if (req_.body.capacity() > kKeepBytes) {
+      std::string().swap(req_.body);
+    } else {
+      req_.body.clear();
+    }
   }
 
   // --- time-outs ------------------------------------------------------------------
@@ -604,6 +674,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   std::string head_;
   std::string chunkLine_;
   size_t lingered_ = 0;
+  uint64_t reserved_ = 0;   // request-body bytes counted in flight
   bool first_ = true;       // serving the connection's first request
   bool idle_ = false;       // waiting for a request of which nothing has arrived
   bool headerDone_ = false;
