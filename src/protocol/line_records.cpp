@@ -34,7 +34,23 @@ double RealField(std::string_view value, std::string_view field) {
   return 0.0;
 }
 
-// The date and time fields joined by one space and read as a wall-clock time; a small
+// "YYYY-MM-DD hh:mm:ss" as a wall-clock time, where the hour may also have one digit
+// ("2024-01-05 8:31:00"); month, day, minute and second always have two. A failure names
+// the text as given.
+platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
+  constexpr size_t kHourAt = 11;
+  const bool oneDigitHour = text.size() > kHourAt + 1 && text[kHourAt - 1] == ' ' && text[kHourAt] >= '0' &&
+                            text[kHourAt] <= '9' && text[kHourAt + 1] == ':';
+  if (!oneDigitHour) return platform::ParseWallClock(text);
+  std::string padded;
+  padded.reserve(text.size() + 1);
+  padded.append(text.substr(0, kHourAt)).append("0").append(text.substr(kHourAt));
+  auto when = platform::ParseWallClock(padded);
+  if (when.ok()) return when;
+  return platform::ParseWallClock(text);
+}
+
+// The date and time fields joined by one space and read as ParseTerminalTime does; a small
 // stack buffer serves the normal 19-character reading.
 platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::string_view time) {
   char buf[40];
@@ -43,12 +59,12 @@ platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::st
     std::memcpy(buf, date.data(), date.size());
     buf[date.size()] = ' ';
     std::memcpy(buf + date.size() + 1, time.data(), time.size());
-    return platform::ParseWallClock(std::string_view(buf, len));
+    return ParseTerminalTime(std::string_view(buf, len));
   }
   std::string joined;
   joined.reserve(len);
   joined.append(date).append(" ").append(time);
-  return platform::ParseWallClock(joined);
+  return ParseTerminalTime(joined);
 }
 
 }  // namespace
@@ -79,7 +95,7 @@ platform::Result<model::OperationLog> fieldsToOpLog(std::span<const std::string_
   if (fields.size() < 7) {
     return platform::Errorf("expected at least 7 tab-separated fields for OPLOG, got {}", fields.size());
   }
-  auto when = platform::ParseWallClock(fields[2]);
+  auto when = ParseTerminalTime(fields[2]);
   if (!when.ok()) return platform::Errorf("failed to parse opTime '{}': {}", fields[2], when.error());
   model::OperationLog op;
   op.Type = IntField(fields[0], "Type", kOpLogIntWarning);

@@ -159,7 +159,7 @@ platform::Result<model::BioData> kvMapToBioData(std::string_view dataPart, std::
   bio.MinorVersion = p.Int(kMinorVer);
   bio.Format = p.Int(kFormat);
   bio.Template = p.Text(kTmp);
-  auto bytes = DecodeBase64Strict(bio.Template);
+  auto bytes = DecodeBase64(bio.Template);
   if (bytes.ok()) {
     bio.TemplateBytes = std::move(bytes.value());
   } else {
