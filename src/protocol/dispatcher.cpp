@@ -1,5 +1,6 @@
 #include "protocol/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -155,6 +156,12 @@ size_t ExpectedItems(std::string_view data) {
   return lines;
 }
 
+// What ParsePayload logs once the body is read.
+void LogParseEnd(const Error& err, size_t items) {
+  if (err) LogError(err, "Error occurred during payload parsing");
+  PackageLogger().Debug().Int("total_items_returned", items).Msg("Payload parsing finished");
+}
+
 LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
   const std::string_view line = platform::TrimSpace(rawLine);
   if (line.empty()) return std::optional<ParsedItem>();
@@ -228,15 +235,63 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
   const Dispatch d{&arena};
   out.err = detail::ScanLines<ParsedItem>(
       data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
-      [&out](ParsedItem&& item) { out.items.push_back(std::move(item)); },
+      [&out](ParsedItem&& item) {
+        out.items.push_back(std::move(item));
+        return true;
+      },
       [&out](Error&& err) {
         ParsedItem& unknown = out.items.emplace_back();
         unknown.DataType = dt::kUnknown;
         unknown.Data = std::move(err);
+        return true;
       });
-  if (out.err) LogError(out.err, "Error occurred during payload parsing");
-  PackageLogger().Debug().Int("total_items_returned", out.items.size()).Msg("Payload parsing finished");
+  LogParseEnd(out.err, out.items.size());
   return out;
+}
+
+Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options, size_t batchItems,
+                            const std::function<bool(PayloadBatch&)>& onBatch) {
+  if (batchItems == 0) batchItems = 1;
+  PayloadBatch batch;
+  batch.items.reserve(std::min(batchItems, ExpectedItems(data)));
+  RecordArena arena;  // its blocks are freed as the items of earlier batches go
+  const Dispatch d{&arena};
+  size_t total = 0;
+  // A full batch is handed over only when the next line's result arrives, so the batch
+  // that ends the body is always the one marked last.
+  auto makeRoom = [&]() {
+    if (batch.items.size() + batch.errorLines < batchItems) return true;
+    const bool more = onBatch(batch);
+    batch.items.clear();
+    batch.errorLines = 0;
+    return more;
+  };
+  bool stopped = false;
+  Error err = detail::ScanLines<ParsedItem>(
+      data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
+      [&](ParsedItem&& item) {
+        if (!makeRoom()) {
+          stopped = true;
+          return false;
+        }
+        batch.items.push_back(std::move(item));
+        ++total;
+        return true;
+      },
+      [&](Error&&) {
+        if (!makeRoom()) {
+          stopped = true;
+          return false;
+        }
+        ++batch.errorLines;
+        ++total;
+        return true;
+      });
+  if (stopped) return err;
+  LogParseEnd(err, total);
+  batch.last = true;
+  onBatch(batch);
+  return err;
 }
 
 }  // namespace protocol
