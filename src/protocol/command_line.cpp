@@ -86,7 +86,7 @@ void ReadPutFileParams(std::string_view params, model::TextMap& args) {
   const platform::CutResult url = platform::Cut(params, "\t");
   args["Url"] = std::string(platform::TrimSpace(url.before));
   if (!url.found) {
-    PackageLogger().Warn().Str("params", params).Msg("PutFile received only URL, missing DestPath");
+    PackageLogger().Warn().Str("params", RedactSecrets(params)).Msg("PutFile received only URL, missing DestPath");
     args["DestPath"] = "";
     return;
   }
@@ -119,7 +119,11 @@ void ReadParams(std::string_view type, std::string_view params, model::TextMap& 
       args[std::string(platform::TrimSpace(option.before))] = std::string(platform::TrimSpace(option.after));
     } else {
       args["_raw_params"] = std::string(params);
-      PackageLogger().Warn().Str("params", params).Str("type", type).Msg("Could not parse SET OPTION params");
+      PackageLogger()
+          .Warn()
+          .Str("params", RedactSecrets(params))
+          .Str("type", type)
+          .Msg("Could not parse SET OPTION params");
     }
   } else {
     auto pairs = KeyValueParser(params, "\t", "=");
@@ -145,7 +149,7 @@ platform::Result<model::Command> parseCommandFromServerLine(std::string_view lin
   if (!platform::HasPrefix(line, "C:")) return platform::Error::New("command line does not start with 'C:'");
   const platform::CutResult idAndRest = platform::Cut(line.substr(2), ":");
   if (!idAndRest.found) {
-    return platform::Errorf("invalid command format (missing ID or command part): {}", line);
+    return platform::Errorf("invalid command format (missing ID or command part): {}", RedactSecrets(line));
   }
   const TypeAndParams split = SplitCommandPart(idAndRest.after);
   model::Command cmd;

@@ -47,6 +47,15 @@ LineResult Item(const Dispatch& d, model::DataType type, R&& record, std::string
   return std::optional<ParsedItem>(std::move(item));
 }
 
+// Every failure of a line is a PARSE_ERROR. Its text quotes the line or parts of it and
+// goes to the log and into the terminal's reply, so its secrets are masked here, once for
+// every rule.
+template <class... Args>
+Error Fail(fmt::format_string<Args...> format, Args&&... args) {
+  return platform::MakeError<TypedError>(kParseError,
+                                         RedactSecrets(fmt::vformat(format, fmt::make_format_args(args...))));
+}
+
 void TraceLine(std::string_view message, std::string_view line, const Error& err = {}) {
   auto event = PackageLogger().Trace();
   if (event.Enabled()) event.Err(err).Str("line", RedactSecrets(line)).Msg(message);
@@ -67,7 +76,7 @@ LineResult ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view da
   platform::Result<R> rec = Convert(dataPart, "\t", "=");
   if (rec.ok()) return Item(d, kind.type, std::move(rec.value()), rawLine);
   rec = Convert(dataPart, " ", "=");
-  if (!rec.ok()) return NewError(kParseError, "parsing {} data: {}", kind.type, rec.error().Text());
+  if (!rec.ok()) return Fail("parsing {} data: {}", kind.type, rec.error().Text());
   auto event = PackageLogger().Warn();
   if (event.Enabled()) {
     event.Str("raw_line", RedactSecrets(rawLine))
@@ -123,7 +132,7 @@ std::optional<LineResult> TryOpLog(const Dispatch& d, std::string_view line, std
     start = tab + 1;
   }
   auto op = fieldsToOpLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!op.ok()) return LineResult(NewError(kParseError, "parsing OPLOG fields: {}", op.error().Text()));
+  if (!op.ok()) return LineResult(Fail("parsing OPLOG fields: {}", op.error().Text()));
   return Item(d, dt::kOpLog, std::move(op.value()), rawLine);
 }
 
@@ -135,10 +144,10 @@ LineResult ParseAttLog(const Dispatch& d, std::string_view line, std::string_vie
   if (count < kMinFields) {
     Error err = FieldCountError(line, kMinFields, count);
     TraceLine("Line matched ATTLOG pattern but failed field parsing", line, err);
-    return NewError(kParseError, "parsing fields for potential ATTLOG: {}", err.Text());
+    return Fail("parsing fields for potential ATTLOG: {}", err.Text());
   }
   auto rec = fieldsToAttLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!rec.ok()) return NewError(kParseError, "converting fields to AttLog: {}", rec.error().Text());
+  if (!rec.ok()) return Fail("converting fields to AttLog: {}", rec.error().Text());
   return Item(d, dt::kAttLog, std::move(rec.value()), rawLine);
 }
 
@@ -169,7 +178,8 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
   if (line.starts_with("~DeviceName=")) {
     auto event = PackageLogger().Debug();
     if (event.Enabled()) {
-      event.Str("raw_line", line).Msg("Ignoring known protocol anomaly line (~DeviceName=...) at parser level.");
+      event.Str("raw_line", RedactSecrets(line))
+          .Msg("Ignoring known protocol anomaly line (~DeviceName=...) at parser level.");
     }
     return std::optional<ParsedItem>();
   }
@@ -177,13 +187,13 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
   const bool startsWithID = line.starts_with("ID=");
   if (startsWithID && Contains(line, '&')) {
     auto reply = parseCommandReplyLine(line);
-    if (!reply.ok()) return NewError(kParseError, "parsing command reply: {}", reply.error().Text());
+    if (!reply.ok()) return Fail("parsing command reply: {}", reply.error().Text());
     return Item(d, dt::kCommandReply, std::move(reply.value()), rawLine);
   }
 
   if (line.starts_with("C:")) {
     auto cmd = parseCommandFromServerLine(line);
-    if (!cmd.ok()) return NewError(kParseError, "parsing command from server: {}", cmd.error().Text());
+    if (!cmd.ok()) return Fail("parsing command from server: {}", cmd.error().Text());
     return Item(d, dt::kCommand, std::move(cmd.value()), rawLine);
   }
 
@@ -218,7 +228,7 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
 
   if (MatchesAttLogPattern(line)) return ParseAttLog(d, line, rawLine);
 
-  return NewError(kParseError, "line does not match any known protocol format: {}", line);
+  return Fail("line does not match any known protocol format: {}", line);
 }
 
 }  // namespace

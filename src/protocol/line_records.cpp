@@ -6,6 +6,7 @@
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
 #include "protocol/package_logger.h"
+#include "protocol/redact.h"
 
 namespace protocol {
 
@@ -15,22 +16,29 @@ constexpr std::string_view kAttLogIntWarning = "Failed to parse ATTLOG field, us
 constexpr std::string_view kAttLogRealWarning = "Failed to parse ATTLOG field, using 0.0";
 constexpr std::string_view kOpLogIntWarning = "Failed to parse OPLOG field, using 0";
 
+// The warning of a field that is not a number; the field's text is masked, as it may
+// carry a secret of a malformed line.
+template <class Status>
+void WarnField(std::string_view value, Status status, std::string_view field, std::string_view warning) {
+  auto event = PackageLogger().Warn();
+  if (!event.Enabled()) return;
+  event.Str("error", RedactSecrets(platform::NumError(value, status).Text()))
+      .Str("field", field)
+      .Str("value", RedactSecrets(value))
+      .Msg(warning);
+}
+
 int64_t IntField(std::string_view value, std::string_view field, std::string_view warning) {
   const platform::IntParse p = platform::ParseInt64(value);
   if (p.ok()) return p.value;
-  PackageLogger().Warn().Err(platform::NumError(value, p.status)).Str("field", field).Str("value", value).Msg(warning);
+  WarnField(value, p.status, field, warning);
   return 0;
 }
 
 double RealField(std::string_view value, std::string_view field) {
   const platform::FloatParse p = platform::ParseFloat64(value);
   if (p.ok()) return p.value;
-  PackageLogger()
-      .Warn()
-      .Err(platform::NumError(value, p.status))
-      .Str("field", field)
-      .Str("value", value)
-      .Msg(kAttLogRealWarning);
+  WarnField(value, p.status, field, kAttLogRealWarning);
   return 0.0;
 }
 

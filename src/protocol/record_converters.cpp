@@ -8,6 +8,7 @@
 #include "protocol/base64.h"
 #include "protocol/key_value.h"
 #include "protocol/package_logger.h"
+#include "protocol/redact.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -204,7 +205,7 @@ platform::Result<model::ErrorLog> kvMapToErrorLog(std::string_view dataPart, std
   log.CommandID = p.Text(kCmdId);
   log.Additional = p.Text(kAdditional);
   if (log.ErrorCode.empty()) {
-    PackageLogger().Warn().Str("dataPart", dataPart).Msg("Missing 'ErrCode' field for ERRORLOG");
+    PackageLogger().Warn().Str("dataPart", RedactSecrets(dataPart)).Msg("Missing 'ErrCode' field for ERRORLOG");
   }
   return log;
 }

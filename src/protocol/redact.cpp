@@ -34,6 +34,17 @@ bool IsSecretKey(std::string_view key) {
   return false;
 }
 
+bool HasSecret(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t keyLen = SecretKeyAt(text, i);
+    if (keyLen == 0) continue;
+    size_t j = i + keyLen;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j < text.size() && text[j] == '=') return true;
+  }
+  return false;
+}
+
 std::string RedactSecrets(std::string_view line) {
   std::string out;
   out.reserve(line.size());

@@ -16,6 +16,8 @@ inline constexpr std::string_view kRedacted = "***";
 // True for the argument and pair names that hold a secret ("Passwd", "Password",
 // "CommKey", "ComKey", "PushCommKey", in any letter case).
 bool IsSecretKey(std::string_view key);
+// True when text holds a secret pair (a secret key name, then "=").
+bool HasSecret(std::string_view text);
 // line with the value of every secret pair masked; the value ends at a tab, "&" or the
 // end of the line.
 std::string RedactSecrets(std::string_view line);
