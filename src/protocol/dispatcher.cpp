@@ -249,10 +249,10 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
         out.items.push_back(std::move(item));
         return true;
       },
-      [&out](Error&& err) {
+      [&out](size_t lineNumber, const Error& cause) {
         ParsedItem& unknown = out.items.emplace_back();
         unknown.DataType = dt::kUnknown;
-        unknown.Data = std::move(err);
+        unknown.Data = detail::LineError(lineNumber, cause);
         return true;
       });
   LogParseEnd(out.err, out.items.size());
@@ -288,7 +288,7 @@ Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options,
         ++total;
         return true;
       },
-      [&](Error&&) {
+      [&](size_t, const Error&) {
         if (!makeRoom()) {
           stopped = true;
           return false;

@@ -59,9 +59,11 @@ void LogMissingPrefix(std::string_view rawLine, std::string_view prefix);
 platform::Error ScannerError(const platform::Error& readerErr);
 
 // The line loop of ParseDataWithScanner (rules there). onItem(T&&) receives each item and,
-// with ContinueOnError, onLineError(Error) each line error, in line order; either returns
-// false to stop the loop (the rest of the data is not read). The result is the overall
-// error. Callers that keep results in their own form use it directly.
+// with ContinueOnError, onLineError(lineNumber, parser's error) each failed line, in line
+// order (LineError makes its line error; a caller that only counts failed lines skips
+// that); either returns false to stop the loop (the rest of the data is not read). The
+// result is the overall error. Callers that keep results in their own form use it
+// directly.
 template <class T, class Parser, class OnItem, class OnLineError>
 platform::Error ScanLines(std::string_view data, const ParserOptions& options, Parser&& parser, OnItem&& onItem,
                           OnLineError&& onLineError) {
@@ -86,10 +88,9 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
       continue;
     }
     if (logged.Admit()) LogLineError(reader.LineNumber(), parsed.error(), raw);
-    platform::Error lineErr = LineError(reader.LineNumber(), parsed.error());
-    if (!options.ContinueOnError) return lineErr;
-    if (!firstLineErr) firstLineErr = lineErr;
-    stopped = !onLineError(std::move(lineErr));
+    if (!options.ContinueOnError) return LineError(reader.LineNumber(), parsed.error());
+    if (!firstLineErr) firstLineErr = LineError(reader.LineNumber(), parsed.error());
+    stopped = !onLineError(reader.LineNumber(), parsed.error());
   }
   LogOmittedLineErrors(logged);
   if (!stopped && reader.Err()) {
@@ -122,8 +123,8 @@ ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& o
         out.items.emplace_back(std::in_place_index<0>, std::move(item));
         return true;
       },
-      [&out](platform::Error&& err) {
-        out.items.emplace_back(std::in_place_index<1>, std::move(err));
+      [&out](size_t lineNumber, const platform::Error& cause) {
+        out.items.emplace_back(std::in_place_index<1>, detail::LineError(lineNumber, cause));
         return true;
       });
   return out;
