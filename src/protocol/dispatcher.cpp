@@ -13,6 +13,7 @@
 #include "protocol/init_option.h"
 #include "platform/base/huge_pages.h"
 #include "protocol/line_records.h"
+#include "protocol/log_cap.h"
 #include "protocol/package_logger.h"
 #include "protocol/record_arena.h"
 #include "protocol/record_converters.h"
@@ -77,7 +78,7 @@ LineResult ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view da
   if (rec.ok()) return Item(d, kind.type, std::move(rec.value()), rawLine);
   rec = Convert(dataPart, " ", "=");
   if (!rec.ok()) return Fail("parsing {} data: {}", kind.type, rec.error().Text());
-  auto event = PackageLogger().Warn();
+  auto event = LineWarning();
   if (event.Enabled()) {
     event.Str("raw_line", RedactSecrets(rawLine))
         .Msgf("Parsed {} line using space separator fallback (non-standard device format)", kind.name);

@@ -5,7 +5,7 @@
 
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
-#include "protocol/package_logger.h"
+#include "protocol/log_cap.h"
 #include "protocol/redact.h"
 
 namespace protocol {
@@ -20,7 +20,7 @@ constexpr std::string_view kOpLogIntWarning = "Failed to parse OPLOG field, usin
 // carry a secret of a malformed line.
 template <class Status>
 void WarnField(std::string_view value, Status status, std::string_view field, std::string_view warning) {
-  auto event = PackageLogger().Warn();
+  auto event = LineWarning();
   if (!event.Enabled()) return;
   event.Str("error", RedactSecrets(platform::NumError(value, status).Text()))
       .Str("field", field)

@@ -29,4 +29,31 @@ class RepeatLogCap {
   size_t seen_ = 0;
 };
 
+// The warnings that a line's own reading writes (a number field that is not a number, a
+// line read with the space fallback, a command without known type, ...) are capped per
+// body in the same way: while a LineWarningScope lives on a thread (the line loop of a
+// body installs one), AdmitLineWarning counts each such warning and admits the first
+// kLimit (LineWarning gives the event); the scope's end writes one summary "Further line warnings not logged" with the
+// count left out. Without a scope (a line read on its own) every warning is admitted.
+//
+// Thread-safety: the scope and the count belong to the thread that made the scope.
+class LineWarningScope {
+ public:
+  LineWarningScope();
+  ~LineWarningScope();
+  LineWarningScope(const LineWarningScope&) = delete;
+  LineWarningScope& operator=(const LineWarningScope&) = delete;
+
+ private:
+  friend bool AdmitLineWarning();
+  RepeatLogCap cap_;
+  LineWarningScope* outer_;
+};
+
+bool AdmitLineWarning();
+
+// A warning on the codec's logger about a line's own reading: a disabled event (writing
+// nothing) once the body's cap is reached.
+platform::log::Event LineWarning(const platform::log::SourceLocation& loc = platform::log::SourceLocation::current());
+
 }  // namespace protocol

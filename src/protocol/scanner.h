@@ -68,7 +68,8 @@ template <class T, class Parser, class OnItem, class OnLineError>
 platform::Error ScanLines(std::string_view data, const ParserOptions& options, Parser&& parser, OnItem&& onItem,
                           OnLineError&& onLineError) {
   platform::Error firstLineErr;
-  RepeatLogCap logged;  // failed lines logged one by one
+  RepeatLogCap logged;         // failed lines logged one by one
+  LineWarningScope warnings;   // the lines' own warnings, capped the same way
   LineReader reader(data);
   std::string_view raw;
   bool stopped = false;
@@ -108,7 +109,8 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
 // - a failing line gives the error "line %d: %w" (the parser's error stays reachable),
 //   logged as "Failed to parse line %d" for the first RepeatLogCap::kLimit failing lines
 //   of the data; later ones are counted, and one warning "Further failed lines not
-//   logged" (field `omitted`) ends the parse; without ContinueOnError the parse stops there
+//   logged" (field `omitted`) ends the parse (the warnings the parser writes for lines
+//   are capped alike, LineWarningScope); without ContinueOnError the parse stops there
 //   and returns the items so far with that error; with it, the error is appended and the
 //   first one becomes the overall error;
 // - a line too long for the reader stops the reading with the PARSE_ERROR

@@ -117,3 +117,27 @@ TEST_F(PayloadBatchesTest, OnlyTheFirstLineErrorsAreLogged) {
 
 }  // namespace
 }  // namespace protocol
+
+namespace protocol {
+namespace {
+
+// The warnings a line's reading writes are capped per body like the failed lines.
+TEST_F(PayloadBatchesTest, LineWarningsAreCappedPerBody) {
+  std::string body;
+  for (int i = 0; i < 30; ++i) body += "1\t2024-01-05 08:30:00\tx\t1\n";  // a bad Status each
+  ParsePayloadInBatches(body, SystemOptions(), 7, [](PayloadBatch&) { return true; });
+  EXPECT_EQ(codecLog->Count("Failed to parse ATTLOG field, using 0"), RepeatLogCap::kLimit);
+  auto summary = codecLog->WithMessage("Further line warnings not logged");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].Field("omitted"), "20");
+
+  // Each body has its own count; a line read on its own is never capped.
+  codecLog->Clear();
+  ParsePayload(std::string(kPunch).replace(24, 1, "x"), SystemOptions());
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(dispatchingParser("1\t2024-01-05 08:30:00\tx\t1").ok());
+  EXPECT_EQ(codecLog->Count("Failed to parse ATTLOG field, using 0"), 16u);
+  EXPECT_EQ(codecLog->Count("Further line warnings not logged"), 0u);
+}
+
+}  // namespace
+}  // namespace protocol
