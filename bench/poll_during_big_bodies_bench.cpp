@@ -80,7 +80,9 @@ int main() {
   stop = true;
   for (auto& t : senders) t.join();
   std::sort(ms.begin(), ms.end());
-  std::fprintf(stderr, "%d big bodies answered during the polls\n", answered.load());
+  std::fprintf(stderr, "%d big bodies answered during the polls; slowest polls (ms):", answered.load());
+  for (size_t i = ms.size() - std::min<size_t>(ms.size(), 10); i < ms.size(); ++i) std::fprintf(stderr, " %.1f", ms[i]);
+  std::fprintf(stderr, "\n");
   std::printf("BENCH poll_ms_during_big_bodies %.1f ms\n", ms.back());
   std::printf("BENCH poll_median_ms_during_big_bodies %.2f ms\n", ms[ms.size() / 2]);
   std::printf("BENCH big_bodies_answered_during_polls %d bodies\n", answered.load());
