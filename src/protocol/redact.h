@@ -1,8 +1,10 @@
 #pragma once
-// Masking of secrets before text reaches a log line. Upload lines and commands carry a
-// user's terminal password as the pair Passwd=... (some devices write Password=...), and
-// an option command may carry a communication key (CommKey=..., ComKey=...,
-// PushCommKey=...); the logged copy shows "***" in place of a non-empty value.
+// Masking of secrets before text reaches a log line, an error text or a reply. Upload
+// lines and commands carry a user's terminal password as the pair Passwd=... (some devices
+// write Password=...), and an option command may carry a communication key (CommKey=...,
+// ComKey=..., PushCommKey=...); the masked copy shows "***" in place of a non-empty value.
+// This is the one masking step of the codec: every place where a raw line, a part of one
+// or a query enters an error text or a log field goes through it.
 //
 // Thread-safety: pure functions.
 #include <map>
