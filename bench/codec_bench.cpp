@@ -1,6 +1,10 @@
 // Throughput of the push codec's hot paths, one core:
 //   attlog_parse_mb_per_s    ParsePayload over a 50 MB body of attendance lines
 //   userinfo_parse_mb_per_s  ParsePayload over a 50 MB body of USER lines (tab layout)
+//   attlog_batches_mb_per_s  ParsePayloadInBatches (as the endpoint reads uploads) over the
+//                            attendance body
+//   junk_parse_mb_per_s      ParsePayloadInBatches over a 50 MB body of short lines in no
+//                            known format (every line fails)
 //   format_command_per_s     FormatCommand of a five-argument DATA UPDATE USERINFO
 // Each figure is the best of five runs, timed in CPU time (user and system) of the running
 // thread, so that other load on the machine does not count. Loggers are at info level with
@@ -102,6 +106,39 @@ double ParseMBPerSecond(const std::string& body, model::DataType expect) {
   return best;
 }
 
+// Best throughput of a few ParsePayloadInBatches runs over body, in MB/s; every result is
+// counted so that the batches are really walked.
+double BatchesMBPerSecond(const std::string& body, size_t wantItems, size_t wantErrors) {
+  protocol::ParserOptions options;
+  options.TrimPrefix = true;
+  options.SkipEmptyLines = true;
+  options.ContinueOnError = true;
+  double best = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    size_t items = 0, errors = 0;
+    const double start = ThreadSeconds();
+    protocol::ParsePayloadInBatches(body, options, 10000, [&](protocol::PayloadBatch& batch) {
+      items += batch.items.size();
+      errors += batch.errorLines;
+      return true;
+    });
+    const double seconds = ThreadSeconds() - start;
+    if ((wantItems != 0 && items != wantItems) || errors != wantErrors) {
+      std::fprintf(stderr, "unexpected batch results: %zu items, %zu errors\n", items, errors);
+      std::exit(1);
+    }
+    best = std::max(best, static_cast<double>(body.size()) / 1e6 / seconds);
+  }
+  return best;
+}
+
+std::string JunkBody() {
+  std::string body;
+  body.reserve(kBodyBytes);
+  while (body.size() + 8 <= kBodyBytes) body += "garbage\n";
+  return body;
+}
+
 double FormatCommandsPerSecond() {
   model::Command cmd;
   cmd.ID = "1024";
@@ -129,12 +166,19 @@ int main() {
   protocol::SetLogger(QuietLogger());
   platform::log::SetDefault(QuietLogger());
 
-  const double attlog = ParseMBPerSecond(AttLogBody(), model::datatype::kAttLog);
+  const std::string attlogBody = AttLogBody();
+  const double attlog = ParseMBPerSecond(attlogBody, model::datatype::kAttLog);
+  const size_t punches = static_cast<size_t>(std::count(attlogBody.begin(), attlogBody.end(), '\n'));
+  const double attlogBatches = BatchesMBPerSecond(attlogBody, punches, 0);
+  const std::string junk = JunkBody();
+  const double junkBatches = BatchesMBPerSecond(junk, 0, junk.size() / 8);
   const double userinfo = ParseMBPerSecond(UserBody(), model::datatype::kUserInfo);
   const double format = FormatCommandsPerSecond();
 
   std::printf("BENCH attlog_parse_mb_per_s %.1f MB/s\n", attlog);
   std::printf("BENCH userinfo_parse_mb_per_s %.1f MB/s\n", userinfo);
+  std::printf("BENCH attlog_batches_mb_per_s %.1f MB/s\n", attlogBatches);
+  std::printf("BENCH junk_parse_mb_per_s %.1f MB/s\n", junkBatches);
   std::printf("BENCH format_command_per_s %.0f ops/s\n", format);
   return 0;
 }

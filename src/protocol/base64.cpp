@@ -21,7 +21,7 @@ platform::Error Corrupt(size_t offset) { return platform::Errorf("illegal base64
 
 }  // namespace
 
-platform::Result<std::vector<uint8_t>> DecodeBase64Strict(std::string_view text) {
+platform::Result<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   std::vector<uint8_t> out;
   out.reserve(text.size() / 4 * 3);
   size_t si = 0;
@@ -52,13 +52,12 @@ platform::Result<std::vector<uint8_t>> DecodeBase64Strict(std::string_view text)
                          uint32_t{sextets[3]};
     const uint8_t b0 = static_cast<uint8_t>(val >> 16), b1 = static_cast<uint8_t>(val >> 8),
                   b2 = static_cast<uint8_t>(val);
+    // The unused low bits of the last character before the padding are ignored.
     if (!padded) {
       out.insert(out.end(), {b0, b1, b2});
     } else if (have == 3) {
-      if (b2 != 0) return Corrupt(si - 2);  // unused bits of the third character
       out.insert(out.end(), {b0, b1});
     } else {
-      if (b1 != 0 || b2 != 0) return Corrupt(si - 3);  // unused bits of the second character
       out.push_back(b0);
     }
   }

@@ -1,8 +1,8 @@
 #pragma once
-// Strict standard Base64 decoding (RFC 4648 alphabet, "=" padding required and correct):
-// no line breaks or other characters outside the alphabet, no data after the padding, and
-// the unused low bits of the last character must be zero, so every byte string has
-// exactly one accepted encoding.
+// Standard Base64 decoding (RFC 4648 alphabet, "=" padding required): no line breaks or
+// other characters outside the alphabet and no data after the padding. The unused low bits
+// of the last character before the padding are ignored, as common decoders do ("QR=="
+// reads as "A", like "QQ==").
 //
 // Thread-safety: pure function.
 #include <cstdint>
@@ -15,6 +15,6 @@ namespace protocol {
 
 // The decoded bytes, or the error "illegal base64 data at input byte %d" naming the
 // offset where the input stops being valid.
-platform::Result<std::vector<uint8_t>> DecodeBase64Strict(std::string_view text);
+platform::Result<std::vector<uint8_t>> DecodeBase64(std::string_view text);
 
 }  // namespace protocol

@@ -6,7 +6,7 @@
 #include "platform/base/numbers.h"
 #include "platform/base/strings.h"
 #include "protocol/key_value.h"
-#include "protocol/package_logger.h"
+#include "protocol/log_cap.h"
 #include "protocol/redact.h"
 
 namespace protocol {
@@ -74,8 +74,7 @@ TypeAndParams SplitCommandPart(std::string_view cmdPart) {
     }
   }
   const platform::CutResult word = platform::Cut(cmdPart, " ");
-  PackageLogger()
-      .Warn()
+  LineWarning()
       .Str("cmdPart", RedactSecrets(cmdPart))
       .Str("extractedType", word.before)
       .Msg("Command type not found in known prefixes, using first word as type");
@@ -86,7 +85,7 @@ void ReadPutFileParams(std::string_view params, model::TextMap& args) {
   const platform::CutResult url = platform::Cut(params, "\t");
   args["Url"] = std::string(platform::TrimSpace(url.before));
   if (!url.found) {
-    PackageLogger().Warn().Str("params", params).Msg("PutFile received only URL, missing DestPath");
+    LineWarning().Str("params", RedactSecrets(params)).Msg("PutFile received only URL, missing DestPath");
     args["DestPath"] = "";
     return;
   }
@@ -95,8 +94,7 @@ void ReadPutFileParams(std::string_view params, model::TextMap& args) {
   if (!dest.found) return;
   auto extra = KeyValueParser(dest.after, "\t", "=");
   if (!extra.ok()) {
-    PackageLogger()
-        .Warn()
+    LineWarning()
         .Err(extra.error())
         .Str("kvArgsPart", RedactSecrets(dest.after))
         .Msg("Could not parse extra PutFile KV args");
@@ -119,15 +117,17 @@ void ReadParams(std::string_view type, std::string_view params, model::TextMap& 
       args[std::string(platform::TrimSpace(option.before))] = std::string(platform::TrimSpace(option.after));
     } else {
       args["_raw_params"] = std::string(params);
-      PackageLogger().Warn().Str("params", params).Str("type", type).Msg("Could not parse SET OPTION params");
+      LineWarning()
+          .Str("params", RedactSecrets(params))
+          .Str("type", type)
+          .Msg("Could not parse SET OPTION params");
     }
   } else {
     auto pairs = KeyValueParser(params, "\t", "=");
     if (pairs.ok()) {
       args = std::move(pairs.value());
     } else {
-      PackageLogger()
-          .Warn()
+      LineWarning()
           .Err(pairs.error())
           .Str("params", RedactSecrets(params))
           .Str("type", type)
@@ -145,7 +145,7 @@ platform::Result<model::Command> parseCommandFromServerLine(std::string_view lin
   if (!platform::HasPrefix(line, "C:")) return platform::Error::New("command line does not start with 'C:'");
   const platform::CutResult idAndRest = platform::Cut(line.substr(2), ":");
   if (!idAndRest.found) {
-    return platform::Errorf("invalid command format (missing ID or command part): {}", line);
+    return platform::Errorf("invalid command format (missing ID or command part): {}", RedactSecrets(line));
   }
   const TypeAndParams split = SplitCommandPart(idAndRest.after);
   model::Command cmd;

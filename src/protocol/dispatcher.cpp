@@ -1,5 +1,6 @@
 #include "protocol/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "protocol/init_option.h"
 #include "platform/base/huge_pages.h"
 #include "protocol/line_records.h"
+#include "protocol/log_cap.h"
 #include "protocol/package_logger.h"
 #include "protocol/record_arena.h"
 #include "protocol/record_converters.h"
@@ -46,6 +48,15 @@ LineResult Item(const Dispatch& d, model::DataType type, R&& record, std::string
   return std::optional<ParsedItem>(std::move(item));
 }
 
+// Every failure of a line is a PARSE_ERROR. Its text quotes the line or parts of it and
+// goes to the log and into the terminal's reply, so its secrets are masked here, once for
+// every rule.
+template <class... Args>
+Error Fail(fmt::format_string<Args...> format, Args&&... args) {
+  return platform::MakeError<TypedError>(kParseError,
+                                         RedactSecrets(fmt::vformat(format, fmt::make_format_args(args...))));
+}
+
 void TraceLine(std::string_view message, std::string_view line, const Error& err = {}) {
   auto event = PackageLogger().Trace();
   if (event.Enabled()) event.Err(err).Str("line", RedactSecrets(line)).Msg(message);
@@ -66,8 +77,8 @@ LineResult ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view da
   platform::Result<R> rec = Convert(dataPart, "\t", "=");
   if (rec.ok()) return Item(d, kind.type, std::move(rec.value()), rawLine);
   rec = Convert(dataPart, " ", "=");
-  if (!rec.ok()) return NewError(kParseError, "parsing {} data: {}", kind.type, rec.error().Text());
-  auto event = PackageLogger().Warn();
+  if (!rec.ok()) return Fail("parsing {} data: {}", kind.type, rec.error().Text());
+  auto event = LineWarning();
   if (event.Enabled()) {
     event.Str("raw_line", RedactSecrets(rawLine))
         .Msgf("Parsed {} line using space separator fallback (non-standard device format)", kind.name);
@@ -122,7 +133,7 @@ std::optional<LineResult> TryOpLog(const Dispatch& d, std::string_view line, std
     start = tab + 1;
   }
   auto op = fieldsToOpLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!op.ok()) return LineResult(NewError(kParseError, "parsing OPLOG fields: {}", op.error().Text()));
+  if (!op.ok()) return LineResult(Fail("parsing OPLOG fields: {}", op.error().Text()));
   return Item(d, dt::kOpLog, std::move(op.value()), rawLine);
 }
 
@@ -134,10 +145,10 @@ LineResult ParseAttLog(const Dispatch& d, std::string_view line, std::string_vie
   if (count < kMinFields) {
     Error err = FieldCountError(line, kMinFields, count);
     TraceLine("Line matched ATTLOG pattern but failed field parsing", line, err);
-    return NewError(kParseError, "parsing fields for potential ATTLOG: {}", err.Text());
+    return Fail("parsing fields for potential ATTLOG: {}", err.Text());
   }
   auto rec = fieldsToAttLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!rec.ok()) return NewError(kParseError, "converting fields to AttLog: {}", rec.error().Text());
+  if (!rec.ok()) return Fail("converting fields to AttLog: {}", rec.error().Text());
   return Item(d, dt::kAttLog, std::move(rec.value()), rawLine);
 }
 
@@ -155,6 +166,12 @@ size_t ExpectedItems(std::string_view data) {
   return lines;
 }
 
+// What ParsePayload logs once the body is read.
+void LogParseEnd(const Error& err, size_t items) {
+  if (err) LogError(err, "Error occurred during payload parsing");
+  PackageLogger().Debug().Int("total_items_returned", items).Msg("Payload parsing finished");
+}
+
 LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
   const std::string_view line = platform::TrimSpace(rawLine);
   if (line.empty()) return std::optional<ParsedItem>();
@@ -162,7 +179,8 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
   if (line.starts_with("~DeviceName=")) {
     auto event = PackageLogger().Debug();
     if (event.Enabled()) {
-      event.Str("raw_line", line).Msg("Ignoring known protocol anomaly line (~DeviceName=...) at parser level.");
+      event.Str("raw_line", RedactSecrets(line))
+          .Msg("Ignoring known protocol anomaly line (~DeviceName=...) at parser level.");
     }
     return std::optional<ParsedItem>();
   }
@@ -170,13 +188,13 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
   const bool startsWithID = line.starts_with("ID=");
   if (startsWithID && Contains(line, '&')) {
     auto reply = parseCommandReplyLine(line);
-    if (!reply.ok()) return NewError(kParseError, "parsing command reply: {}", reply.error().Text());
+    if (!reply.ok()) return Fail("parsing command reply: {}", reply.error().Text());
     return Item(d, dt::kCommandReply, std::move(reply.value()), rawLine);
   }
 
   if (line.starts_with("C:")) {
     auto cmd = parseCommandFromServerLine(line);
-    if (!cmd.ok()) return NewError(kParseError, "parsing command from server: {}", cmd.error().Text());
+    if (!cmd.ok()) return Fail("parsing command from server: {}", cmd.error().Text());
     return Item(d, dt::kCommand, std::move(cmd.value()), rawLine);
   }
 
@@ -211,7 +229,7 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
 
   if (MatchesAttLogPattern(line)) return ParseAttLog(d, line, rawLine);
 
-  return NewError(kParseError, "line does not match any known protocol format: {}", line);
+  return Fail("line does not match any known protocol format: {}", line);
 }
 
 }  // namespace
@@ -228,15 +246,63 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
   const Dispatch d{&arena};
   out.err = detail::ScanLines<ParsedItem>(
       data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
-      [&out](ParsedItem&& item) { out.items.push_back(std::move(item)); },
-      [&out](Error&& err) {
+      [&out](ParsedItem&& item) {
+        out.items.push_back(std::move(item));
+        return true;
+      },
+      [&out](size_t lineNumber, const Error& cause) {
         ParsedItem& unknown = out.items.emplace_back();
         unknown.DataType = dt::kUnknown;
-        unknown.Data = std::move(err);
+        unknown.Data = detail::LineError(lineNumber, cause);
+        return true;
       });
-  if (out.err) LogError(out.err, "Error occurred during payload parsing");
-  PackageLogger().Debug().Int("total_items_returned", out.items.size()).Msg("Payload parsing finished");
+  LogParseEnd(out.err, out.items.size());
   return out;
+}
+
+Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options, size_t batchItems,
+                            const std::function<bool(PayloadBatch&)>& onBatch) {
+  if (batchItems == 0) batchItems = 1;
+  PayloadBatch batch;
+  batch.items.reserve(std::min(batchItems, ExpectedItems(data)));
+  RecordArena arena;  // its blocks are freed as the items of earlier batches go
+  const Dispatch d{&arena};
+  size_t total = 0;
+  // A full batch is handed over only when the next line's result arrives, so the batch
+  // that ends the body is always the one marked last.
+  auto makeRoom = [&]() {
+    if (batch.items.size() + batch.errorLines < batchItems) return true;
+    const bool more = onBatch(batch);
+    batch.items.clear();
+    batch.errorLines = 0;
+    return more;
+  };
+  bool stopped = false;
+  Error err = detail::ScanLines<ParsedItem>(
+      data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
+      [&](ParsedItem&& item) {
+        if (!makeRoom()) {
+          stopped = true;
+          return false;
+        }
+        batch.items.push_back(std::move(item));
+        ++total;
+        return true;
+      },
+      [&](size_t, const Error&) {
+        if (!makeRoom()) {
+          stopped = true;
+          return false;
+        }
+        ++batch.errorLines;
+        ++total;
+        return true;
+      });
+  if (stopped) return err;
+  LogParseEnd(err, total);
+  batch.last = true;
+  onBatch(batch);
+  return err;
 }
 
 }  // namespace protocol

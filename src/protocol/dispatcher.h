@@ -5,6 +5,7 @@
 // record kind it is.
 //
 // Thread-safety: safe to call from many threads at once; nothing is kept between calls.
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,30 @@ struct PayloadResult {
 // unchanged) for as long as it reads RawLine. The records themselves are owned by the
 // items (shared_ptr) and outlive data.
 PayloadResult ParsePayload(std::string_view data, const ParserOptions& options);
+
+// A part of a body parsed by ParsePayloadInBatches.
+struct PayloadBatch {
+  // The items of the lines that yielded a record, in line order (no "unknown" items).
+  std::vector<model::ParsedItem> items;
+  // How many lines of this part failed to parse.
+  size_t errorLines = 0;
+  // No batch follows.
+  bool last = false;
+};
+
+// Parses data as ParsePayload does (same rules, same log entries) but hands the results
+// over in batches as it goes, so that the records held at once stay bounded whatever the
+// size of the body: each batch covers at most batchItems results (items and failed lines
+// together). A failed line is counted in its batch and its error dropped; only the overall
+// error is kept, and it is what this function returns.
+//
+// A body of at most batchItems results gives exactly one batch, marked last, handed over
+// after everything ParsePayload logs at its end; in general the last batch follows those
+// entries. onBatch returns false to stop: the rest of the body is not read and no further
+// batch comes. The batch's items are the callee's to move from; RawLine views point into
+// data.
+platform::Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options, size_t batchItems,
+                                      const std::function<bool(PayloadBatch&)>& onBatch);
 
 // One line (already trimmed; it is trimmed once more) to its item, the first rule that
 // applies deciding:

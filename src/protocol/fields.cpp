@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/base/strings.h"
+#include "protocol/redact.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -47,7 +48,8 @@ size_t SplitFields(std::string_view line, std::span<std::string_view> out) {
 }
 
 platform::Error FieldCountError(std::string_view line, size_t minFields, size_t got) {
-  return NewError(kParseError, "expected at least {} fields, got {} in line: '{}'", minFields, got, line);
+  return NewError(kParseError, "expected at least {} fields, got {} in line: '{}'", minFields, got,
+                  RedactSecrets(line));
 }
 
 platform::Result<std::vector<std::string_view>> FieldsParser(std::string_view line, size_t minFields) {

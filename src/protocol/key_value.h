@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/base/result.h"
 #include "platform/base/strings.h"
+#include "protocol/redact.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -23,8 +24,10 @@ namespace protocol {
 // - a piece is split at its first keyValueSeparator: an empty key fails with
 //   "invalid key-value pair (empty key): %s", a piece without the separator with
 //   "invalid key-value pair format: %s" (the trimmed piece); the first failure ends it;
+//   a failing piece after a secret pair (redact.h) may be the rest of a secret value
+//   split at the separator and is shown as "***";
 // - a non-empty line without any non-empty piece fails with
-//   "no valid key-value pairs found in line: %s".
+//   "no valid key-value pairs found in line: %s" (secrets masked).
 // Every failure is a PARSE_ERROR TypedError. An empty pairSeparator makes the whole line
 // one piece; an empty keyValueSeparator gives every piece an empty key (so it fails).
 template <class OnPair>
@@ -41,13 +44,18 @@ platform::Error ScanPairs(std::string_view line, std::string_view pairSeparator,
     start = sep + (pairSeparator.empty() ? 1 : pairSeparator.size());
     if (piece.empty()) continue;
     anyPiece = true;
+    // A failing piece is shown only when no secret pair came before it: otherwise it might
+    // be the rest of a secret value.
+    auto shown = [&] {
+      return HasSecret(trimmed.substr(0, static_cast<size_t>(piece.data() - trimmed.data()))) ? kRedacted : piece;
+    };
     const size_t kv = piece.find(keyValueSeparator);
-    if (kv == std::string_view::npos) return NewError(kParseError, "invalid key-value pair format: {}", piece);
+    if (kv == std::string_view::npos) return NewError(kParseError, "invalid key-value pair format: {}", shown());
     const std::string_view key = platform::TrimSpace(piece.substr(0, kv));
-    if (key.empty()) return NewError(kParseError, "invalid key-value pair (empty key): {}", piece);
+    if (key.empty()) return NewError(kParseError, "invalid key-value pair (empty key): {}", shown());
     onPair(key, platform::TrimSpace(piece.substr(kv + keyValueSeparator.size())));
   }
-  if (!anyPiece) return NewError(kParseError, "no valid key-value pairs found in line: {}", line);
+  if (!anyPiece) return NewError(kParseError, "no valid key-value pairs found in line: {}", RedactSecrets(line));
   return {};
 }
 

@@ -5,7 +5,8 @@
 
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
-#include "protocol/package_logger.h"
+#include "protocol/log_cap.h"
+#include "protocol/redact.h"
 
 namespace protocol {
 
@@ -15,26 +16,49 @@ constexpr std::string_view kAttLogIntWarning = "Failed to parse ATTLOG field, us
 constexpr std::string_view kAttLogRealWarning = "Failed to parse ATTLOG field, using 0.0";
 constexpr std::string_view kOpLogIntWarning = "Failed to parse OPLOG field, using 0";
 
+// The warning of a field that is not a number; the field's text is masked, as it may
+// carry a secret of a malformed line.
+template <class Status>
+void WarnField(std::string_view value, Status status, std::string_view field, std::string_view warning) {
+  auto event = LineWarning();
+  if (!event.Enabled()) return;
+  event.Str("error", RedactSecrets(platform::NumError(value, status).Text()))
+      .Str("field", field)
+      .Str("value", RedactSecrets(value))
+      .Msg(warning);
+}
+
 int64_t IntField(std::string_view value, std::string_view field, std::string_view warning) {
   const platform::IntParse p = platform::ParseInt64(value);
   if (p.ok()) return p.value;
-  PackageLogger().Warn().Err(platform::NumError(value, p.status)).Str("field", field).Str("value", value).Msg(warning);
+  WarnField(value, p.status, field, warning);
   return 0;
 }
 
 double RealField(std::string_view value, std::string_view field) {
   const platform::FloatParse p = platform::ParseFloat64(value);
   if (p.ok()) return p.value;
-  PackageLogger()
-      .Warn()
-      .Err(platform::NumError(value, p.status))
-      .Str("field", field)
-      .Str("value", value)
-      .Msg(kAttLogRealWarning);
+  WarnField(value, p.status, field, kAttLogRealWarning);
   return 0.0;
 }
 
-// The date and time fields joined by one space and read as a wall-clock time; a small
+// "YYYY-MM-DD hh:mm:ss" as a wall-clock time, where the hour may also have one digit
+// ("2024-01-05 8:31:00"); month, day, minute and second always have two. A failure names
+// the text as given.
+platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
+  constexpr size_t kHourAt = 11;
+  const bool oneDigitHour = text.size() > kHourAt + 1 && text[kHourAt - 1] == ' ' && text[kHourAt] >= '0' &&
+                            text[kHourAt] <= '9' && text[kHourAt + 1] == ':';
+  if (!oneDigitHour) return platform::ParseWallClock(text);
+  std::string padded;
+  padded.reserve(text.size() + 1);
+  padded.append(text.substr(0, kHourAt)).append("0").append(text.substr(kHourAt));
+  auto when = platform::ParseWallClock(padded);
+  if (when.ok()) return when;
+  return platform::ParseWallClock(text);
+}
+
+// The date and time fields joined by one space and read as ParseTerminalTime does; a small
 // stack buffer serves the normal 19-character reading.
 platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::string_view time) {
   char buf[40];
@@ -43,12 +67,12 @@ platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::st
     std::memcpy(buf, date.data(), date.size());
     buf[date.size()] = ' ';
     std::memcpy(buf + date.size() + 1, time.data(), time.size());
-    return platform::ParseWallClock(std::string_view(buf, len));
+    return ParseTerminalTime(std::string_view(buf, len));
   }
   std::string joined;
   joined.reserve(len);
   joined.append(date).append(" ").append(time);
-  return platform::ParseWallClock(joined);
+  return ParseTerminalTime(joined);
 }
 
 }  // namespace
@@ -79,7 +103,7 @@ platform::Result<model::OperationLog> fieldsToOpLog(std::span<const std::string_
   if (fields.size() < 7) {
     return platform::Errorf("expected at least 7 tab-separated fields for OPLOG, got {}", fields.size());
   }
-  auto when = platform::ParseWallClock(fields[2]);
+  auto when = ParseTerminalTime(fields[2]);
   if (!when.ok()) return platform::Errorf("failed to parse opTime '{}': {}", fields[2], when.error());
   model::OperationLog op;
   op.Type = IntField(fields[0], "Type", kOpLogIntWarning);

@@ -6,7 +6,8 @@
 // (out-of-range numbers included) is stored as 0, a real field that does not read as a
 // 64-bit floating-point number as 0.0, each with a warning carrying the fields error,
 // field (the record field's name) and value. Only a missing field or a bad time fails.
-// Times are the terminal's wall-clock reading "YYYY-MM-DD hh:mm:ss", held in UTC.
+// Times are the terminal's wall-clock reading "YYYY-MM-DD hh:mm:ss" (the hour may have one digit,
+// month, day, minute and second have two), held in UTC.
 //
 // Thread-safety: pure functions (apart from logging on the codec's logger).
 #include <span>

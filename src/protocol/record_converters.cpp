@@ -7,7 +7,8 @@
 #include "platform/base/numbers.h"
 #include "protocol/base64.h"
 #include "protocol/key_value.h"
-#include "protocol/package_logger.h"
+#include "protocol/log_cap.h"
+#include "protocol/redact.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -159,11 +160,11 @@ platform::Result<model::BioData> kvMapToBioData(std::string_view dataPart, std::
   bio.MinorVersion = p.Int(kMinorVer);
   bio.Format = p.Int(kFormat);
   bio.Template = p.Text(kTmp);
-  auto bytes = DecodeBase64Strict(bio.Template);
+  auto bytes = DecodeBase64(bio.Template);
   if (bytes.ok()) {
     bio.TemplateBytes = std::move(bytes.value());
   } else {
-    PackageLogger().Warn().Err(bytes.error()).Str("pin", bio.PIN).Msg("Failed to decode base64 template for BIODATA");
+    LineWarning().Err(bytes.error()).Str("pin", bio.PIN).Msg("Failed to decode base64 template for BIODATA");
   }
   return bio;
 }
@@ -204,7 +205,7 @@ platform::Result<model::ErrorLog> kvMapToErrorLog(std::string_view dataPart, std
   log.CommandID = p.Text(kCmdId);
   log.Additional = p.Text(kAdditional);
   if (log.ErrorCode.empty()) {
-    PackageLogger().Warn().Str("dataPart", dataPart).Msg("Missing 'ErrCode' field for ERRORLOG");
+    LineWarning().Str("dataPart", RedactSecrets(dataPart)).Msg("Missing 'ErrCode' field for ERRORLOG");
   }
   return log;
 }

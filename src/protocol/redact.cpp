@@ -34,30 +34,49 @@ bool IsSecretKey(std::string_view key) {
   return false;
 }
 
+namespace {
+
+// Where the next secret pair at or after from begins: its key's position and length, and
+// the position of its "=" (pos is npos when there is none).
+struct SecretPair {
+  size_t pos = std::string_view::npos;
+  size_t keyLen = 0;
+  size_t eq = 0;
+};
+
+SecretPair NextSecretPair(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    // Only 'p', 'P', 'c' and 'C' become 'p' or 'c' with the case bit set: a cheap filter.
+    const char folded = static_cast<char>(text[i] | 0x20);
+    if (folded != 'p' && folded != 'c') continue;
+    const size_t keyLen = SecretKeyAt(text, i);
+    if (keyLen == 0) continue;
+    size_t j = i + keyLen;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j < text.size() && text[j] == '=') return {i, keyLen, j};
+    i += keyLen - 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool HasSecret(std::string_view text) { return NextSecretPair(text, 0).pos != std::string_view::npos; }
+
 std::string RedactSecrets(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   size_t i = 0;
-  while (i < line.size()) {
-    const size_t keyLen = SecretKeyAt(line, i);
-    if (keyLen == 0) {
-      out.push_back(line[i++]);
-      continue;
-    }
-    size_t j = i + keyLen;
-    while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-    if (j >= line.size() || line[j] != '=') {
-      out.append(line.substr(i, keyLen));
-      i += keyLen;
-      continue;
-    }
-    out.append(line.substr(i, j + 1 - i));
-    size_t end = line.find_first_of("\t&", j + 1);
+  for (SecretPair pair = NextSecretPair(line, 0); pair.pos != std::string_view::npos;
+       pair = NextSecretPair(line, i)) {
+    out.append(line.substr(i, pair.eq + 1 - i));  // the text before, the key and the "="
+    size_t end = line.find_first_of("\t&", pair.eq + 1);
     if (end == std::string_view::npos) end = line.size();
-    std::string_view value = line.substr(j + 1, end - j - 1);
+    const std::string_view value = line.substr(pair.eq + 1, end - pair.eq - 1);
     out.append(platform::TrimSpace(value).empty() ? value : kRedacted);
     i = end;
   }
+  out.append(line.substr(i));
   return out;
 }
 

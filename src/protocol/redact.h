@@ -1,8 +1,10 @@
 #pragma once
-// Masking of secrets before text reaches a log line. Upload lines and commands carry a
-// user's terminal password as the pair Passwd=... (some devices write Password=...), and
-// an option command may carry a communication key (CommKey=..., ComKey=...,
-// PushCommKey=...); the logged copy shows "***" in place of a non-empty value.
+// Masking of secrets before text reaches a log line, an error text or a reply. Upload
+// lines and commands carry a user's terminal password as the pair Passwd=... (some devices
+// write Password=...), and an option command may carry a communication key (CommKey=...,
+// ComKey=..., PushCommKey=...); the masked copy shows "***" in place of a non-empty value.
+// This is the one masking step of the codec: every place where a raw line, a part of one
+// or a query enters an error text or a log field goes through it.
 //
 // Thread-safety: pure functions.
 #include <map>
@@ -16,6 +18,8 @@ inline constexpr std::string_view kRedacted = "***";
 // True for the argument and pair names that hold a secret ("Passwd", "Password",
 // "CommKey", "ComKey", "PushCommKey", in any letter case).
 bool IsSecretKey(std::string_view key);
+// True when text holds a secret pair (a secret key name, then "=").
+bool HasSecret(std::string_view text);
 // line with the value of every secret pair masked; the value ends at a tab, "&" or the
 // end of the line.
 std::string RedactSecrets(std::string_view line);

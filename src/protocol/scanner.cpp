@@ -6,12 +6,18 @@
 
 namespace protocol::detail {
 
-platform::Error LineError(size_t lineNumber, const platform::Error& cause, std::string_view rawLine) {
-  platform::Error err = platform::Errorf("line {}: {}", lineNumber, cause);
+platform::Error LineError(size_t lineNumber, const platform::Error& cause) {
+  return platform::Errorf("line {}: {}", lineNumber, cause);
+}
+
+void LogLineError(size_t lineNumber, const platform::Error& cause, std::string_view rawLine) {
   LogError(cause, fmt::format("Failed to parse line {}", lineNumber));
   auto event = PackageLogger().Debug();
   if (event.Enabled()) event.Str("raw_line", RedactSecrets(rawLine)).Msg("Raw line content on error");
-  return err;
+}
+
+void LogOmittedLineErrors(const RepeatLogCap& cap) {
+  cap.Summarize(PackageLogger(), "Further failed lines not logged");
 }
 
 void LogMissingPrefix(std::string_view rawLine, std::string_view prefix) {

@@ -16,6 +16,7 @@
 #include "platform/base/result.h"
 #include "platform/base/strings.h"
 #include "protocol/line_reader.h"
+#include "protocol/log_cap.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -45,25 +46,34 @@ struct ScanResult {
 };
 
 namespace detail {
-// "line %d: %w" around the parser's error, logged with LogError and the raw line.
-platform::Error LineError(size_t lineNumber, const platform::Error& cause, std::string_view rawLine);
+// "line %d: %w" around the parser's error.
+platform::Error LineError(size_t lineNumber, const platform::Error& cause);
+// Logs a failed line: the parser's error with LogError as "Failed to parse line %d", and
+// the raw line (secrets masked) at debug level.
+void LogLineError(size_t lineNumber, const platform::Error& cause, std::string_view rawLine);
+// The one entry that tells how many failed lines of a body were not logged.
+void LogOmittedLineErrors(const RepeatLogCap& cap);
 // The trace entry of a line without the required prefix.
 void LogMissingPrefix(std::string_view rawLine, std::string_view prefix);
 // The PARSE_ERROR "scanner error: %v" for a reader that stopped early.
 platform::Error ScannerError(const platform::Error& readerErr);
-}  // namespace detail
 
-namespace detail {
 // The line loop of ParseDataWithScanner (rules there). onItem(T&&) receives each item and,
-// with ContinueOnError, onLineError(Error) each line error, in line order; the result is
-// the overall error. Callers that keep results in their own form use it directly.
+// with ContinueOnError, onLineError(lineNumber, parser's error) each failed line, in line
+// order (LineError makes its line error; a caller that only counts failed lines skips
+// that); either returns false to stop the loop (the rest of the data is not read). The
+// result is the overall error. Callers that keep results in their own form use it
+// directly.
 template <class T, class Parser, class OnItem, class OnLineError>
 platform::Error ScanLines(std::string_view data, const ParserOptions& options, Parser&& parser, OnItem&& onItem,
                           OnLineError&& onLineError) {
   platform::Error firstLineErr;
+  RepeatLogCap logged;         // failed lines logged one by one
+  LineWarningScope warnings;   // the lines' own warnings, capped the same way
   LineReader reader(data);
   std::string_view raw;
-  while (reader.Next(raw)) {
+  bool stopped = false;
+  while (!stopped && reader.Next(raw)) {
     std::string_view text = platform::TrimSpace(raw);
     if (options.SkipEmptyLines && text.empty()) continue;
     if (!options.Prefix.empty()) {
@@ -75,15 +85,16 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
     }
     platform::Result<std::optional<T>> parsed = parser(text);
     if (parsed.ok()) {
-      if (parsed.value().has_value()) onItem(std::move(*parsed.value()));
+      if (parsed.value().has_value()) stopped = !onItem(std::move(*parsed.value()));
       continue;
     }
-    platform::Error lineErr = LineError(reader.LineNumber(), parsed.error(), raw);
-    if (!options.ContinueOnError) return lineErr;
-    if (!firstLineErr) firstLineErr = lineErr;
-    onLineError(std::move(lineErr));
+    if (logged.Admit()) LogLineError(reader.LineNumber(), parsed.error(), raw);
+    if (!options.ContinueOnError) return LineError(reader.LineNumber(), parsed.error());
+    if (!firstLineErr) firstLineErr = LineError(reader.LineNumber(), parsed.error());
+    stopped = !onLineError(reader.LineNumber(), parsed.error());
   }
-  if (reader.Err()) {
+  LogOmittedLineErrors(logged);
+  if (!stopped && reader.Err()) {
     platform::Error scanErr = ScannerError(reader.Err());
     if (!firstLineErr) return scanErr;
     LogError(scanErr, "Scanner error occurred after parsing errors");
@@ -96,7 +107,10 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
 // options say, hands the rest (trimmed) to parser and collects the results:
 // - an item is appended; nothing is appended for std::nullopt;
 // - a failing line gives the error "line %d: %w" (the parser's error stays reachable),
-//   logged as "Failed to parse line %d"; without ContinueOnError the parse stops there
+//   logged as "Failed to parse line %d" for the first RepeatLogCap::kLimit failing lines
+//   of the data; later ones are counted, and one warning "Further failed lines not
+//   logged" (field `omitted`) ends the parse (the warnings the parser writes for lines
+//   are capped alike, LineWarningScope); without ContinueOnError the parse stops there
 //   and returns the items so far with that error; with it, the error is appended and the
 //   first one becomes the overall error;
 // - a line too long for the reader stops the reading with the PARSE_ERROR
@@ -106,8 +120,15 @@ template <class T>
 ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options, const ParserFunc<T>& parser) {
   ScanResult<T> out;
   out.err = detail::ScanLines<T>(
-      data, options, parser, [&out](T&& item) { out.items.emplace_back(std::in_place_index<0>, std::move(item)); },
-      [&out](platform::Error&& err) { out.items.emplace_back(std::in_place_index<1>, std::move(err)); });
+      data, options, parser,
+      [&out](T&& item) {
+        out.items.emplace_back(std::in_place_index<0>, std::move(item));
+        return true;
+      },
+      [&out](size_t lineNumber, const platform::Error& cause) {
+        out.items.emplace_back(std::in_place_index<1>, detail::LineError(lineNumber, cause));
+        return true;
+      });
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "protocol/command_format.h"
 #include "protocol/dispatcher.h"
 #include "protocol/device_info.h"
+#include "protocol/log_cap.h"
 #include "protocol/typed_error.h"
 #include "server/body_parser_options.h"
 #include "server/replies.h"
@@ -117,43 +118,53 @@ void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, pl
     ev.Str("serial", serial).Str("body", redactBody(req.body)).Msg("Command response body content");
   }
 
-  protocol::PayloadResult parsed = protocol::ParsePayload(req.body, kBodyParserOptions);
+  // The replies are parsed and handed to the provider in batches, so the replies held at
+  // once stay bounded; a body of up to kBodyBatchItems lines is one batch, handed over in
+  // one call.
   std::vector<model::CommandResponse> responses;
+  size_t responseCount = 0;
   int64_t errorLines = 0;
-  for (const model::ParsedItem& item : parsed.items) {
-    if (item.DataType == model::datatype::kCommandReply) {
-      if (const auto* reply = item.As<model::CommandResponse>()) {
-        responses.push_back(*reply);
-      } else {
-        platform::log::Default()
-            .Warn()
-            .Str("serial", serial)
-            .RawJSON("itemData", toJSON(item))
-            .Msg("Parsed item data is not *model.CommandResponse");
-      }
-    } else if (item.DataType == model::datatype::kUnknown && item.ErrorData() != nullptr) {
-      ++errorLines;
-    } else {
-      platform::log::Default()
-          .Warn()
-          .Str("serial", serial)
-          .Str("dataType", item.DataType)
-          .Msg("Unexpected data type received on /iclock/devicecmd");
-    }
-  }
-  cfg.Logger.Debug()
-      .Str("serial", serial)
-      .Int("response_count", responses.size())
-      .Int("error_lines", errorLines)
-      .Msg("Parsed command response payload");
-
+  protocol::RepeatLogCap unexpected;  // lines of another kind, logged one by one
   platform::Error handlerErr;
-  if (provider) {
-    if (!responses.empty()) {
-      handlerErr = provider->HandleResponse(req.ctx, serial, responses);
-      protocol::LogError(handlerErr, "CommandProvider HandleResponse error");
-    }
-  } else {
+  const platform::Error parseErr = protocol::ParsePayloadInBatches(
+      req.body, kBodyParserOptions, kBodyBatchItems, [&](protocol::PayloadBatch& batch) {
+        errorLines += static_cast<int64_t>(batch.errorLines);
+        for (const model::ParsedItem& item : batch.items) {
+          if (item.DataType == model::datatype::kCommandReply) {
+            if (const auto* reply = item.As<model::CommandResponse>()) {
+              responses.push_back(*reply);
+            } else {
+              platform::log::Default()
+                  .Warn()
+                  .Str("serial", serial)
+                  .RawJSON("itemData", toJSON(item))
+                  .Msg("Parsed item data is not *model.CommandResponse");
+            }
+          } else if (unexpected.Admit()) {
+            platform::log::Default()
+                .Warn()
+                .Str("serial", serial)
+                .Str("dataType", item.DataType)
+                .Msg("Unexpected data type received on /iclock/devicecmd");
+          }
+        }
+        responseCount += responses.size();
+        if (batch.last) {
+          unexpected.Summarize(platform::log::Default(), "Further unexpected lines on /iclock/devicecmd not logged");
+          cfg.Logger.Debug()
+              .Str("serial", serial)
+              .Int("response_count", responseCount)
+              .Int("error_lines", errorLines)
+              .Msg("Parsed command response payload");
+        }
+        if (provider && !responses.empty()) {
+          handlerErr = provider->HandleResponse(req.ctx, serial, responses);
+          protocol::LogError(handlerErr, "CommandProvider HandleResponse error");
+        }
+        responses.clear();
+        return !handlerErr;
+      });
+  if (!provider) {
     cfg.Logger.Debug().Str("serial", serial).Msg("No CommandProvider configured to handle responses.");
   }
 
@@ -172,12 +183,12 @@ void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, pl
     platform::http::WriteError(res, 500, handlerErr.Text());
     return;
   }
-  if (parsed.err) {
-    if (responses.empty() && errorLines > 0) {
-      platform::http::WriteError(res, 500, parsed.err.Text());
+  if (parseErr) {
+    if (responseCount == 0 && errorLines > 0) {
+      platform::http::WriteError(res, 500, parseErr.Text());
       return;
     }
-    protocol::LogError(parsed.err, "Partial parsing errors occurred processing devicecmd payload");
+    protocol::LogError(parseErr, "Partial parsing errors occurred processing devicecmd payload");
   }
   bareReply(res);
 }

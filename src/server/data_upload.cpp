@@ -26,7 +26,8 @@ struct Group {
   model::DataType type;
   std::shared_ptr<Handler> Config::*handler;
   std::vector<Record> records;
-  bool seen = false;  // some item of this kind was read
+  bool seen = false;          // some item of this kind was read in the current batch
+  bool noHandlerLogged = false;  // "No handler configured" is written once per upload
 };
 
 // In the order the kinds are handed over.
@@ -66,7 +67,8 @@ platform::Error dispatch(const Config& cfg, G& group, const platform::Context& c
   if (!group.seen) return {};
   const auto& handler = cfg.*(group.handler);
   if (!handler) {
-    cfg.Logger.Debug().Str("dataType", group.type).Msg("No handler configured");
+    if (!group.noHandlerLogged) cfg.Logger.Debug().Str("dataType", group.type).Msg("No handler configured");
+    group.noHandlerLogged = true;
     return {};
   }
   if (group.records.empty()) return {};
@@ -104,34 +106,38 @@ void handleDataUpload(const Config& cfg, platform::http::Request& req, platform:
     ev.Str("serial", serial).Str("table", table).Str("body", redactBody(req.body)).Msg("Data upload body content");
   }
 
-  protocol::PayloadResult parsed = protocol::ParsePayload(req.body, kBodyParserOptions);
-
+  // The body is parsed and handed over in batches, so the records held at once stay
+  // bounded; a body of up to kBodyBatchItems lines is one batch, handed over whole.
   Groups groups = makeGroups();
   std::vector<model::DataType> otherKinds;  // kinds read that no handler takes, first-seen order
   int64_t successful = 0;
   int64_t errors = 0;
-  for (model::ParsedItem& item : parsed.items) {
-    if (item.DataType == model::datatype::kUnknown) {
-      if (item.ErrorData() != nullptr) ++errors;
-      continue;
-    }
-    if (!item.HasData()) continue;
-    ++successful;
-    const bool grouped = std::apply([&item](auto&... g) { return (collect(g, item) || ...); }, groups);
-    if (!grouped && std::find(otherKinds.begin(), otherKinds.end(), item.DataType) == otherKinds.end()) {
-      otherKinds.push_back(item.DataType);
-    }
-  }
-  cfg.Logger.Debug()
-      .Str("serial", serial)
-      .Str("table", table)
-      .Int("successful_items", successful)
-      .Int("error_items", errors)
-      .Msg("Parsed data upload payload");
-
-  // One kind after another, stopping at the first handler that fails.
   platform::Error handlerErr;
-  std::apply([&](auto&... g) { (void)((handlerErr = dispatch(cfg, g, ctx, serial)) || ...); }, groups);
+  const platform::Error parseErr = protocol::ParsePayloadInBatches(
+      req.body, kBodyParserOptions, kBodyBatchItems, [&](protocol::PayloadBatch& batch) {
+        errors += static_cast<int64_t>(batch.errorLines);
+        for (model::ParsedItem& item : batch.items) {
+          if (!item.HasData()) continue;
+          ++successful;
+          const bool grouped = std::apply([&item](auto&... g) { return (collect(g, item) || ...); }, groups);
+          if (!grouped && std::find(otherKinds.begin(), otherKinds.end(), item.DataType) == otherKinds.end()) {
+            otherKinds.push_back(item.DataType);
+          }
+        }
+        batch.items.clear();
+        if (batch.last) {
+          cfg.Logger.Debug()
+              .Str("serial", serial)
+              .Str("table", table)
+              .Int("successful_items", successful)
+              .Int("error_items", errors)
+              .Msg("Parsed data upload payload");
+        }
+        // One kind after another, stopping at the first handler that fails.
+        std::apply([&](auto&... g) { (void)((handlerErr = dispatch(cfg, g, ctx, serial)) || ...); }, groups);
+        std::apply([](auto&... g) { ((g.records.clear(), g.seen = false), ...); }, groups);
+        return !handlerErr;
+      });
   if (!handlerErr) {
     for (model::DataType kind : otherKinds) {
       cfg.Logger.Warn().Str("dataType", kind).Msg("No handler logic implemented for received data type in switch");
@@ -140,8 +146,8 @@ void handleDataUpload(const Config& cfg, platform::http::Request& req, platform:
 
   if (handlerErr) {
     platform::http::WriteError(res, 500, handlerErr.Text());
-  } else if (parsed.err) {
-    platform::http::WriteError(res, 400, parsed.err.Text());
+  } else if (parseErr) {
+    platform::http::WriteError(res, 400, parseErr.Text());
   } else {
     textReply(res, fmt::format("OK: {}", successful));
   }

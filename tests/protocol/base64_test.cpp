@@ -16,8 +16,8 @@ struct Case {
 
 class Base64Table : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Base64Table, DecodesStrictly) {
-  auto got = DecodeBase64Strict(GetParam().text);
+TEST_P(Base64Table, DecodesStandardBase64) {
+  auto got = DecodeBase64(GetParam().text);
   if (GetParam().err.empty()) {
     ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_EQ(std::string(got.value().begin(), got.value().end()), GetParam().bytes);
@@ -33,8 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"twoPads", "QQ==", "A", ""}, Case{"allAlphabet", "+/+/", "\xfb\xff\xbf", ""},
                       Case{"missingPadding", "QUI", "", "illegal base64 data at input byte 0"},
                       Case{"oneCharQuantum", "QUJDQ", "", "illegal base64 data at input byte 4"},
-                      Case{"nonZeroTrailingBits", "QUJ=", "", "illegal base64 data at input byte 2"},
-                      Case{"nonZeroTrailingBitsTwoPads", "QR==", "", "illegal base64 data at input byte 1"},
+                      Case{"nonZeroTrailingBits", "QUJ=", "AB", ""},
+                      Case{"nonZeroTrailingBitsTwoPads", "QR==", "A", ""},
+                      Case{"allTrailingBitsSet", "Q///", "\x43\xff\xff", ""}, Case{"allPadBitsSet", "//==", "\xff", ""},
                       Case{"lineBreak", "QUJD\nQUJD", "", "illegal base64 data at input byte 4"},
                       Case{"carriageReturn", "QU\rJD", "", "illegal base64 data at input byte 2"},
                       Case{"urlAlphabet", "-_-_", "", "illegal base64 data at input byte 0"},
@@ -60,7 +61,7 @@ TEST(Base64, RoundTripsEveryByte) {
       text += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
       text += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
     }
-    auto got = DecodeBase64Strict(text);
+    auto got = DecodeBase64(text);
     ASSERT_TRUE(got.ok()) << text;
     EXPECT_EQ(std::string(got.value().begin(), got.value().end()), in);
   }

@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
             "error: PARSE_ERROR: parsing command from server: invalid command format (missing ID or command part): "
             "C:REBOOT"},
         RuleCase{"opLog", "OPLOG 4\t14\t2024-01-05 08:31:00\t0\t0\t0\t0", "oplog"},
+        RuleCase{"opLogOneDigitHour", "OPLOG 4\t14\t2024-01-05 8:31:00\t0\t0\t0\t0", "oplog"},
+        RuleCase{"secretInUnknownLine", "FP PIN=7 Passwd=topsecret1",
+                 "error: PARSE_ERROR: line does not match any known protocol format: FP PIN=7 Passwd=***"},
         RuleCase{"opLogTooFew", "OPLOG 4\t14\t2024-01-05 08:31:00",
                  "error: PARSE_ERROR: parsing OPLOG fields: expected at least 7 tab-separated fields for OPLOG, got 3"},
         RuleCase{"opLogWithoutTab", "OPLOG 4",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "protocol/log_cap.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -41,6 +42,27 @@ TEST_F(FDataTest, MetadataLinesAreForgiving) {
   EXPECT_EQ(skipped[0].Field("line"), "noequals");
   EXPECT_EQ(skipped[0].Field("lineNumber"), "3");
   EXPECT_EQ(skipped[1].Field("lineNumber"), "5");
+}
+
+// A hostile metadata block: many malformed lines and many distinct keys cost a dozen log
+// entries and a bounded map; the required keys are found after them all.
+TEST_F(FDataTest, HostileMetadataStaysBounded) {
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += "junk" + std::to_string(i) + "\n";
+  for (int i = 0; i < 5000; ++i) body += "k" + std::to_string(i) + "=v\n";
+  body += "PIN=1\nSN=X\nsize=2\nCMD=uploadphoto\n";
+  body += "\0ab"s;
+  auto r = ParseFDataPayload(body);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(r.value().metadata.size(), kMaxFDataMetadataKeys + 4);
+  EXPECT_EQ(r.value().metadata.at("PIN"), "1");
+  EXPECT_EQ(codecLog->Count("Skipping malformed metadata line in fdata payload"), RepeatLogCap::kLimit);
+  auto more = codecLog->WithMessage("Further malformed metadata lines in fdata payload not logged");
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].Field("omitted"), std::to_string(5000 - RepeatLogCap::kLimit));
+  auto dropped = codecLog->WithMessage("Dropped fdata metadata keys beyond the limit");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].Field("omitted"), std::to_string(5000 - kMaxFDataMetadataKeys));
 }
 
 struct BadCase {

@@ -115,6 +115,33 @@ TEST_F(LineRecordsTest, OpLogReadsSevenFields) {
   EXPECT_EQ(r.value().Reserved, 5);
 }
 
+TEST_F(LineRecordsTest, TimesTakeAOneDigitHour) {
+  struct Case {
+    const char* text;
+    const char* want;  // RFC 3339, or empty when refused
+  };
+  for (const Case& c : {Case{"2024-01-05 8:31:00", "2024-01-05T08:31:00Z"}, Case{"2024-01-05 08:31:00", "2024-01-05T08:31:00Z"},
+                        Case{"2024-01-05 0:00:07", "2024-01-05T00:00:07Z"}, Case{"2024-1-05 8:31:00", ""},
+                        Case{"2024-01-5 8:31:00", ""}, Case{"2024-01-05 8:1:00", ""}, Case{"2024-01-05 8:31:0", ""},
+                        Case{"2024-01-05 :31:00", ""}, Case{"2024-01-05 123:31:00", ""}}) {
+    SCOPED_TRACE(c.text);
+    auto op = fieldsToOpLog(Fields{"4", "14", c.text, "0", "0", "0", "0"});
+    const std::string_view text(c.text);
+    const size_t space = text.find(' ');
+    auto att = fieldsToAttLog(Fields{"1", text.substr(0, space), text.substr(space + 1), "0", "1"});
+    if (*c.want == '\0') {
+      ASSERT_FALSE(op.ok());
+      EXPECT_EQ(op.error().Text().find("failed to parse opTime '" + std::string(c.text) + "': "), 0u) << op.error().Text();
+      EXPECT_FALSE(att.ok());
+      continue;
+    }
+    ASSERT_TRUE(op.ok()) << op.error().Text();
+    EXPECT_EQ(platform::FormatRFC3339(op.value().Time), c.want);
+    ASSERT_TRUE(att.ok()) << att.error().Text();
+    EXPECT_EQ(platform::FormatRFC3339(att.value().DateTime), c.want);
+  }
+}
+
 TEST_F(LineRecordsTest, OpLogFieldsAreNotTrimmed) {
   auto r = fieldsToOpLog(Fields{"4", " 14", "2024-01-05 08:31:00", "0", "0", "0", "0"});
   ASSERT_TRUE(r.ok());

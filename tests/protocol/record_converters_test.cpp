@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
              "PIN=1|No=2|Index=3|Valid=true|Duress=true|Type=9|Major=5|Minor=8|Format=0|Tmp=AAEC|Bytes=000102"},
         Case{"bioDataFlagsOnOne", Wrap(kvMapToBioData), "Pin=1\tValid=0\tDuress=10\tTmp=AA==",
              "PIN=1|No=0|Index=0|Valid=false|Duress=true|Type=0|Major=0|Minor=0|Format=0|Tmp=AA==|Bytes=00"},
+        Case{"bioDataNonZeroPadBits", Wrap(kvMapToBioData), "Pin=1\tTmp=QR==",
+             "PIN=1|No=0|Index=0|Valid=false|Duress=false|Type=0|Major=0|Minor=0|Format=0|Tmp=QR==|Bytes=41"},
         Case{"bioDataUpperCasePin", Wrap(kvMapToBioData),
              "PIN=1\tTmp=AA==", "ERR missing required field 'Pin' for BIODATA"},
         Case{"bioDataPinCheckedFirst", Wrap(kvMapToBioData), "No=1", "ERR missing required field 'Pin' for BIODATA"},

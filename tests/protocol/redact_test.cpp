@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "protocol/key_value.h"
+
 namespace protocol {
 namespace {
 
@@ -36,6 +38,31 @@ TEST(Redact, MasksArgumentMaps) {
   const std::map<std::string, std::string> args{{"PIN", "7"}, {"Passwd", "123"}, {"password", ""}, {"COMKEY", "5"}};
   EXPECT_EQ(RedactSecrets(args),
             (std::map<std::string, std::string>{{"PIN", "7"}, {"Passwd", "***"}, {"password", ""}, {"COMKEY", "***"}}));
+}
+
+}  // namespace
+}  // namespace protocol
+
+namespace protocol {
+namespace {
+
+TEST(Redact, FindsSecretPairs) {
+  EXPECT_TRUE(HasSecret("PIN=7\tPasswd=x"));
+  EXPECT_TRUE(HasSecret("a commkey = y"));
+  EXPECT_FALSE(HasSecret("Passwd x"));
+  EXPECT_FALSE(HasSecret("MyPasswd=x"));
+  EXPECT_FALSE(HasSecret(""));
+}
+
+// A failing piece that may be the rest of a secret value split at the separator is never
+// quoted in the error.
+TEST(Redact, KeyValueErrorsNeverQuoteTheRestOfASecret) {
+  auto split = KeyValueParser("PIN=7 Passwd=top secret", " ", "=");
+  ASSERT_FALSE(split.ok());
+  EXPECT_EQ(split.error().Text(), "PARSE_ERROR: invalid key-value pair format: ***");
+  auto plain = KeyValueParser("PIN=7 junk", " ", "=");
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().Text(), "PARSE_ERROR: invalid key-value pair format: junk");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <regex>
 
 #include "endpoint_fixture.h"
+#include "protocol/log_cap.h"
+#include "server/body_parser_options.h"
 
 namespace servertest {
 namespace {
@@ -159,6 +161,34 @@ TEST_F(CommandExchangeTest, PartialFailuresAndUnexpectedLinesAreLogged) {
   ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed[0].Field("response_count"), "1");
   EXPECT_EQ(parsed[0].Field("error_lines"), "1");
+}
+
+// A reply body larger than one batch reaches the provider in several calls holding every
+// reply in order; unexpected lines are logged one by one only up to the limit.
+TEST_F(CommandExchangeTest, LargeReplyBodiesAreHandedOverInBatches) {
+  ServeBoth();
+  const size_t replies = server::kBodyBatchItems + 7;
+  constexpr size_t kOptions = 25;
+  std::string body;
+  for (size_t i = 0; i < kOptions; ++i) body += "Delay=" + std::to_string(i) + "\n";
+  for (size_t i = 0; i < replies; ++i) body += "ID=" + std::to_string(i) + "&Return=0\n";
+  EXPECT_EQ(endpoint->Send("POST", "/iclock/devicecmd?SN=A", body).body, "OK");
+
+  auto calls = commands->Responses();
+  ASSERT_EQ(calls.size(), 2u);
+  size_t next = 0;
+  for (const auto& [serial, batch] : calls) {
+    for (const auto& r : batch) ASSERT_EQ(r.ID, std::to_string(next++));
+  }
+  EXPECT_EQ(next, replies);
+  auto parsed = logs.endpointLog->WithMessage("Parsed command response payload");
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0].Field("response_count"), std::to_string(replies));
+  EXPECT_EQ(logs.defaultLog->Count("Unexpected data type received on /iclock/devicecmd"),
+            protocol::RepeatLogCap::kLimit);
+  auto omitted = logs.defaultLog->WithMessage("Further unexpected lines on /iclock/devicecmd not logged");
+  ASSERT_EQ(omitted.size(), 1u);
+  EXPECT_EQ(omitted[0].Field("omitted"), std::to_string(kOptions - protocol::RepeatLogCap::kLimit));
 }
 
 TEST_F(CommandExchangeTest, AFailingProviderGives500) {

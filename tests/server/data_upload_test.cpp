@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "endpoint_fixture.h"
+#include "protocol/log_cap.h"
+#include "server/body_parser_options.h"
 
 namespace servertest {
 namespace {
@@ -164,6 +166,75 @@ TEST_F(DataUploadTest, ErrorLogsWithoutATimeGetTheTimeOfReceipt) {
   }
   EXPECT_EQ(calls[0].records[0].Timestamp, calls[0].records[1].Timestamp) << "one clock reading per upload";
   EXPECT_EQ(calls[0].records[1].ErrorMessage, "fan");
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// A body larger than one batch: its records reach the handler in several calls that
+// together hold every good line in order; the reply keeps the count and the first error,
+// and the log names only the first failed lines and how many more there were.
+TEST_F(DataUploadTest, LargeBodiesAreHandedOverInBatchesWithTheUsualReply) {
+  ServeAll();
+  constexpr size_t kGood = 2 * server::kBodyBatchItems + 500;
+  constexpr size_t kBad = 30;
+  std::string body;
+  size_t line = 0, bad = 0, firstBadLine = 0, goodBeforeFirstBad = 0;
+  for (size_t i = 0; i < kGood; ++i) {
+    body += std::to_string(i) + "\t2024-01-05 08:30:00\t0\t1\n";
+    ++line;
+    if (i % 500 == 499 && bad < kBad) {
+      body += "junk line\n";
+      ++line;
+      if (++bad == 1) {
+        firstBadLine = line;
+        goodBeforeFirstBad = i + 1;
+      }
+    }
+  }
+  ASSERT_EQ(bad, kBad);
+  HttpResponse res = endpoint->Send("POST", "/iclock/cdata?SN=A1&table=ATTLOG", body);
+  ExpectErrorReply(res, 400,
+                   "line " + std::to_string(firstBadLine) +
+                       ": PARSE_ERROR: line does not match any known protocol format: junk line");
+
+  auto calls = punches->Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  size_t next = 0;
+  for (const auto& call : calls) {
+    EXPECT_LE(call.records.size(), server::kBodyBatchItems);
+    EXPECT_EQ(call.ctx.table, "ATTLOG");
+    for (const auto& rec : call.records) ASSERT_EQ(rec.PIN, std::to_string(next++));
+  }
+  EXPECT_EQ(next, kGood);
+
+  auto parsed = logs.endpointLog->WithMessage("Parsed data upload payload");
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0].Field("successful_items"), std::to_string(kGood));
+  EXPECT_EQ(parsed[0].Field("error_items"), std::to_string(kBad));
+  EXPECT_EQ(logs.codecLog->Count("Raw line content on error"), protocol::RepeatLogCap::kLimit);
+  auto omitted = logs.codecLog->WithMessage("Further failed lines not logged");
+  ASSERT_EQ(omitted.size(), 1u);
+  EXPECT_EQ(omitted[0].Field("omitted"), std::to_string(kBad - protocol::RepeatLogCap::kLimit));
+
+  // Without bad lines the count covers every batch.
+  ExpectTextReply(endpoint->Send("POST", "/iclock/cdata?SN=A1&table=ATTLOG",
+                                 std::string_view(body).substr(0, body.find("junk"))),
+                  "OK: " + std::to_string(goodBeforeFirstBad));
+}
+
+TEST_F(DataUploadTest, AFailingHandlerStopsALargeBodyAtItsBatch) {
+  ServeAll();
+  punches->FailWith(platform::Error::New("store full"));
+  std::string body;
+  for (size_t i = 0; i < 3 * server::kBodyBatchItems; ++i) body += "1\t2024-01-05 08:30:00\t0\t1\n";
+  body += "junk\n";
+  HttpResponse res = endpoint->Send("POST", "/iclock/cdata?SN=A1&table=ATTLOG", body);
+  ExpectErrorReply(res, 500, "attlog handler failed: store full");
+  EXPECT_EQ(punches->Calls().size(), 1u) << "no batch after the failing one";
 }
 
 }  // namespace
