@@ -13,7 +13,7 @@ namespace {
 
 platform::log::Logger resolveLogger(const orvexBuildOptions& options) {
   if (options.logger) return *options.logger;
-  platform::log::Logger fallback = platform::log::NewConsoleLogger(platform::log::Level::kWarn, true);
+  platform::log::Logger fallback = platform::log::NewConsoleLogger(platform::log::Level::kInfo, true);
   fallback.Warn().Msg("No logger provided via options, using default console logger.");
   return fallback;
 }
