@@ -36,7 +36,8 @@ Server::Server(orvexBuildOptions options)
         .Str("provider", commandProvider_->Name())
         .Msg("Using custom CommandProvider implementation (wrapped)");
   } else {
-    commandProvider_ = std::make_shared<InMemoryCommandProvider>(logger_, options_.clock);
+    commandProvider_ = std::make_shared<InMemoryCommandProvider>(
+        logger_, options_.clock, options_.commandQueue);
     logger_.Info().Str("provider", commandProvider_->Name()).Msg("Using default InMemoryCommandProvider.");
   }
 }
