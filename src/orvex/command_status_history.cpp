@@ -10,14 +10,15 @@ commandStatusHistory::commandStatusHistory(platform::Duration retention)
       span_(std::max<platform::Duration>(retention_ / 8, std::chrono::milliseconds(1))) {}
 
 bool commandStatusHistory::expired(size_t i, platform::Time now) const {
-  return i + 1 < generations_.size() && now.Sub(generations_[i + 1].opened) >= retention_;
+  return now.Sub(generations_[i].lastWrite) >= retention_;
 }
 
 commandStatusBook& commandStatusHistory::current(platform::Time now) {
+  while (!generations_.empty() && expired(0, now)) generations_.pop_front();
   if (generations_.empty() || now.Sub(generations_.back().opened) >= span_) {
     generations_.emplace_back().opened = now;
   }
-  while (expired(0, now)) generations_.pop_front();
+  generations_.back().lastWrite = now;
   return generations_.back().book;
 }
 
@@ -56,7 +57,7 @@ void commandStatusHistory::MarkFailed(const std::string& id, const std::string& 
 
 std::optional<model::CommandStatus> commandStatusHistory::Get(const std::string& id, platform::Time now) const {
   for (size_t i = generations_.size(); i-- > 0;) {
-    if (expired(i, now)) break;  // and so are all older ones
+    if (expired(i, now)) break;  // and so are all older ones: they were written earlier
     if (std::optional<model::CommandStatus> status = generations_[i].book.Get(id)) return status;
   }
   return std::nullopt;

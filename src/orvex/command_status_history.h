@@ -2,7 +2,7 @@
 // The command statuses the queue keeps, for a limited time. Statuses are written into the
 // newest of a series of status books ("generations"); a new generation opens every
 // eighth of the retention, and a generation is dropped whole once the retention has
-// passed since the next one opened, that is since its last write. A status therefore
+// passed since its last write. A status therefore
 // stays readable for at least the retention after its last change (hand-out, reply or
 // failure) and at most an eighth longer; then it reads as unknown. A reply to a status in
 // an older generation moves the status into the newest one, so it is kept for the
@@ -38,10 +38,11 @@ class commandStatusHistory {
  private:
   struct generation {
     platform::Time opened;
+    platform::Time lastWrite;
     commandStatusBook book;
   };
-  // The newest generation, opened now when the current one is old enough; drops the
-  // generations past their retention.
+  // The newest generation, opened now when the current one is old enough, noted as
+  // written at now; drops the generations past their retention first.
   commandStatusBook& current(platform::Time now);
   // Whether every status of generations_[i] is past its retention at now.
   bool expired(size_t i, platform::Time now) const;
