@@ -51,6 +51,12 @@ struct OrvexConfig {
   platform::Duration WriteTimeout = std::chrono::seconds(30);  // server.orvex.writetimeout
   bool ATTPhotoBase64 = true;                             // server.orvex.attphotobase64
   bool SupportPing = true;                                // server.orvex.supportping
+  // server.orvex.max_queued_commands: pending commands kept per terminal (at least 1); at
+  // the limit the oldest is dropped and its status reads as failed.
+  int64_t MaxQueuedCommands = 10'000;
+  // server.orvex.command_status_retention: how long a command's status stays readable
+  // after its last change (at least 1 s).
+  platform::Duration CommandStatusRetention = std::chrono::hours(24);
   friend bool operator==(const OrvexConfig&, const OrvexConfig&) = default;
 };
 

@@ -43,6 +43,8 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("server.orvex.writetimeout", orvex.WriteTimeout, D);
   v("server.orvex.attphotobase64", orvex.ATTPhotoBase64, D);
   v("server.orvex.supportping", orvex.SupportPing, D);
+  v("server.orvex.max_queued_commands", orvex.MaxQueuedCommands, D);
+  v("server.orvex.command_status_retention", orvex.CommandStatusRetention, D);
 
   auto& log = c.Logging;
   v("logging.level", log.Level, D);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace app::orvex {
@@ -22,6 +23,8 @@ std::vector<::orvex::Option> FacadeOptions(const config::Config& cfg, std::share
       ::orvex::WithPushCommKey(orvex.CommKey),
       ::orvex::WithAttPhotoBase64(orvex.ATTPhotoBase64),
       ::orvex::WithPingSupport(orvex.SupportPing),
+      ::orvex::WithMaxQueuedCommands(static_cast<size_t>(std::max<int64_t>(orvex.MaxQueuedCommands, 1))),
+      ::orvex::WithCommandStatusRetention(orvex.CommandStatusRetention),
       ::orvex::WithAttendanceHandler(bridge),
       ::orvex::WithOperationHandler(bridge),
       ::orvex::WithUserHandler(bridge),
