@@ -9,11 +9,11 @@
 //
 // Thread-safety: none; the command queue's lock guards the packer and its packed commands.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "model/records.h"
 
@@ -34,7 +34,7 @@ class commandPacker {
   std::string_view readName(const uint8_t*& p) const;
 
   static constexpr uint16_t kInline = 0xFFFF;  // the name follows inline
-  std::vector<std::string> names_;             // by index; never shrinks
+  std::deque<std::string> names_;              // by index; grows in place, so views stay valid
   std::unordered_map<std::string_view, uint16_t> index_;  // views names_' texts
 };
 

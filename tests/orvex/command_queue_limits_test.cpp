@@ -74,6 +74,25 @@ TEST_F(CommandQueueLimitsTest, QueuedCommandsComeBackWhole) {
   EXPECT_TRUE(provider_->GetCommands(ctx_, "A").empty());
 }
 
+// Types and argument names are kept once each in a table of 65,535 entries; any further
+// name is carried in the command itself.
+TEST_F(CommandQueueLimitsTest, ManyDistinctTypesAndArgumentNamesComeBackWhole) {
+  Make({100'000, 24h});
+  constexpr int kCommands = 70'000;
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string n = std::to_string(i);
+    provider_->QueueCommand(ctx_, "A", Cmd(n, "T" + n, {{"K" + n, n}}));
+  }
+  const std::vector<model::Command> out = provider_->GetCommands(ctx_, "A");
+  ASSERT_EQ(out.size(), static_cast<size_t>(kCommands));
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(out[i].ID, n);
+    ASSERT_EQ(out[i].Type, "T" + n);
+    ASSERT_EQ(out[i].Args, (model::TextMap{{"K" + n, n}}));
+  }
+}
+
 TEST_F(CommandQueueLimitsTest, AtTheCapTheOldestPendingCommandIsDroppedAsFailed) {
   Make({3, 24h});
   for (const char* id : {"1", "2", "3", "4", "5"}) provider_->QueueCommand(ctx_, "A", Cmd(id));
