@@ -9,8 +9,8 @@ namespace server {
 namespace {
 
 bool isValidSerial(std::string_view serial) {
-  return serial.size() <= kMaxSerialBytes &&
-         std::none_of(serial.begin(), serial.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+  return serial.size() <= kMaxSerialBytes && std::none_of(serial.begin(), serial.end(), isControl);
 }
 
 }  // namespace
@@ -25,7 +25,10 @@ std::string requireSerial(const Config& cfg, const platform::http::Request& req,
     return {};
   }
   if (!isValidSerial(sn)) {
-    cfg.Logger.Debug().Str("path", req.path).Int("serial_bytes", sn.size()).Msg("Refused an invalid device serial number");
+    cfg.Logger.Debug()
+        .Str("path", req.path)
+        .Int("serial_bytes", sn.size())
+        .Msg("Refused an invalid device serial number");
     platform::http::WriteError(res, 400, "Invalid device serial number");
     return {};
   }

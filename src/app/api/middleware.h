@@ -7,8 +7,9 @@
 //     until the handler returned; a streamed body is still being sent then).
 //   tenantResolution: puts the request's tenant into its context under the host-name key,
 //     derived from the Host value by server::tenantOf as the push endpoint does; a Host
-//     value that names no tenant (too long) is answered 400 with the error envelope. Logs "Request processed with hostname context" with
-//     "hostname" at trace level on the process-wide default logger before passing on.
+//     value that names no tenant (too long) is answered 400 with the error envelope.
+//     Logs "Request processed with hostname context" with "hostname" at trace level on
+//     the process-wide default logger before passing on.
 //
 // Thread-safety: the returned handlers keep no state of their own and may run on any
 // number of threads at once.
