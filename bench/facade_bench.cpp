@@ -6,7 +6,7 @@
 // The facade is built as the application builds it and serves on a loopback port; one
 // terminal registers over a real socket, so that the device is tracked as in production.
 // The command is a REBOOT built once, its builder ID cleared so that no overwrite warning
-// is written: the queue is measured, not the log writer. Statuses are never removed, so
+// is written: the queue is measured, not the log writer. Statuses are kept for a day, so
 // every run starts with a fresh facade. The logger is at info level with its output
 // discarded, as in production where debug and trace are off. The figure is the best of
 // five runs, timed in CPU time of the running thread, so that other load does not count.

@@ -1,9 +1,11 @@
 #pragma once
-// The status book of the in-memory command queue: one status per command ID, made when the
+// A status book of the in-memory command queue: one status per command ID, made when the
 // command is handed out to its terminal and completed by the terminal's first reply.
-// Statuses are never removed, so the book only grows, by one status per command sent: the
-// layout keeps that growth cheap. Statuses sit in append-only chunks that double up to one
-// huge page (few page faults, no per-status allocation), serial numbers and command types
+// Statuses are not removed one by one: the book only grows, by one status per command
+// sent, and is dropped whole when its statuses are past their retention
+// (command_status_history.h). The layout keeps that growth cheap. Statuses sit in
+// append-only chunks that double up to one huge page (few page faults, no per-status
+// allocation), serial numbers and command types
 // are stored once and shared, and the ID index is an open-addressing table of 8-byte slots
 // rebuilt whole when it grows.
 //

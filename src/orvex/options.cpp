@@ -44,6 +44,12 @@ Option WithDeviceCheckInterval(platform::Duration interval) {
 Option WithClock(std::shared_ptr<const platform::Clock> clock) {
   return SetField(&orvexBuildOptions::clock, std::move(clock));
 }
+Option WithMaxQueuedCommands(size_t n) {
+  return [n](orvexBuildOptions& o) { o.commandQueue.maxQueuedCommands = n; };
+}
+Option WithCommandStatusRetention(platform::Duration retention) {
+  return [retention](orvexBuildOptions& o) { o.commandQueue.statusRetention = retention; };
+}
 
 Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h) {
   return SetField(&orvexBuildOptions::attendanceHandler, std::move(h));

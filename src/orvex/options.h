@@ -11,6 +11,7 @@
 // Thread-safety: options are applied on the constructing thread; the build options are
 // read-only once the facade is built.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ using DataCallback = std::function<void(const DevicePtr& device, const std::vect
 // Smallest values the connection tracker uses, whatever is configured.
 inline constexpr platform::Duration kMinDeviceCheckInterval = 5s;
 inline constexpr platform::Duration kMinDeviceActivityTimeout = 15s;
+
+// The limits of the in-memory command queue.
+struct CommandQueueLimits {
+  size_t maxQueuedCommands = 10'000;         // pending per terminal (at least 1)
+  platform::Duration statusRetention = 24h;  // after a status's last change (at least 1 s)
+};
 
 struct orvexBuildOptions {
   std::string address = ":8081";
@@ -81,7 +88,7 @@ struct orvexBuildOptions {
   std::shared_ptr<ErrorLogHandler> errorLogHandler;
   std::shared_ptr<IDCardHandler> idCardHandler;
 
-  // Absent: NewServer makes a coloured console logger at warning level.
+  // Absent: NewServer makes a coloured console logger at info level.
   std::optional<platform::log::Logger> logger;
 
   DeviceCallback onDeviceConnect;
@@ -103,6 +110,7 @@ struct orvexBuildOptions {
   platform::Duration deviceCheckInterval = 30s;    // used with a minimum of 5 s
   platform::Duration deviceActivityTimeout = 90s;  // used with a minimum of 15 s
 
+  CommandQueueLimits commandQueue;  // ignored with an application provider
   // The source of "now" for device tracking, command times, server-time stamps and the
   // command-ID counter's start.
   std::shared_ptr<const platform::Clock> clock = platform::SystemClock();
@@ -131,6 +139,11 @@ Option WithDeviceActivityTimeout(platform::Duration timeout);
 // Stores the interval of the disconnect check (the tracker uses at least 5 s).
 Option WithDeviceCheckInterval(platform::Duration interval);
 Option WithClock(std::shared_ptr<const platform::Clock> clock);
+// Limits of the in-memory command queue: at most n pending commands per terminal (the
+// oldest is dropped as failed to make room), and statuses kept for `retention` after their
+// last change.
+Option WithMaxQueuedCommands(size_t n);
+Option WithCommandStatusRetention(platform::Duration retention);
 
 // Generates a self-signed certificate for the host names in "orvex_certs" under the
 // system's temporary directory and uses it for TLS. Failure ends the process: on the

@@ -13,7 +13,7 @@ namespace {
 
 platform::log::Logger resolveLogger(const orvexBuildOptions& options) {
   if (options.logger) return *options.logger;
-  platform::log::Logger fallback = platform::log::NewConsoleLogger(platform::log::Level::kWarn, true);
+  platform::log::Logger fallback = platform::log::NewConsoleLogger(platform::log::Level::kInfo, true);
   fallback.Warn().Msg("No logger provided via options, using default console logger.");
   return fallback;
 }
@@ -36,7 +36,8 @@ Server::Server(orvexBuildOptions options)
         .Str("provider", commandProvider_->Name())
         .Msg("Using custom CommandProvider implementation (wrapped)");
   } else {
-    commandProvider_ = std::make_shared<InMemoryCommandProvider>(logger_, options_.clock);
+    commandProvider_ = std::make_shared<InMemoryCommandProvider>(
+        logger_, options_.clock, options_.commandQueue);
     logger_.Info().Str("provider", commandProvider_->Name()).Msg("Using default InMemoryCommandProvider.");
   }
 }

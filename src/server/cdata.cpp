@@ -11,7 +11,8 @@ namespace server {
 
 void handleCdata(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
   const std::string serial = requireSerial(cfg, req, res, "Received /iclock/cdata request missing device SN",
-                                           "Missing device serial number");
+                                           "Missing device serial number",
+                                           req.method == "POST" ? Unregistered::kRefuse : Unregistered::kServe);
   if (serial.empty()) return;
 
   if (auto ev = cfg.Logger.Debug(); ev.Enabled()) {

@@ -47,7 +47,7 @@ std::string toJSON(const T& value) {
 
 void handleGetRequest(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
   const std::string serial = requireSerial(cfg, req, res, "Received /iclock/getrequest missing SN",
-                                           "Missing device serial number");
+                                           "Missing device serial number", Unregistered::kOK);
   if (serial.empty()) return;
   const auto& devices = cfg.DeviceInfoHandler;
   const auto& provider = cfg.CommandProvider;
@@ -108,7 +108,7 @@ void handleGetRequest(const Config& cfg, platform::http::Request& req, platform:
 void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
   const platform::Time now = platform::Time::Now();
   const std::string serial = requireSerial(cfg, req, res, "Received /iclock/devicecmd missing SN",
-                                           "Missing device serial number", now);
+                                           "Missing device serial number", Unregistered::kRefuse, now);
   if (serial.empty()) return;
   const auto& devices = cfg.DeviceInfoHandler;
   const auto& provider = cfg.CommandProvider;

@@ -29,6 +29,9 @@ Option WithServerVersion(std::string text) { return SetField(&Config::ServerVers
 Option WithErrorDelay(int64_t n) { return SetField(&Config::ErrorDelay, n); }
 Option WithDelay(int64_t n) { return SetField(&Config::Delay, n); }
 Option WithPushCommKey(std::string key) { return SetField(&Config::PushCommKey, std::move(key)); }
+Option WithRegistrationBook(std::shared_ptr<RegistrationBook> book) {
+  return SetField(&Config::Registrations, std::make_shared<RegistrationGuard>(std::move(book)));
+}
 Option WithEncryption(bool on) { return SetField(&Config::Encrypt, on); }
 Option WithPingSupport(bool on) { return SetField(&Config::SupportPing, on); }
 Option WithAttPhotoBase64(bool on) { return SetField(&Config::AttPhotoBase64, on); }

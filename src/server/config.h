@@ -10,6 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/log/logger.h"
 #include "server/handlers.h"
+#include "server/registration_guard.h"
 
 namespace server {
 
@@ -49,6 +50,9 @@ struct Config {
   // When set, registration requires the terminal to present this key; the registration
   // response carries it. Compared in constant time and never logged.
   std::string PushCommKey;
+  // Under PushCommKey: the terminals that registered with it and from where. NewServer
+  // makes one over an InMemoryRegistrationBook when a key is set and none was given.
+  std::shared_ptr<RegistrationGuard> Registrations;
   bool Encrypt = false;
   bool SupportPing = false;
   bool AttPhotoBase64 = false;
@@ -88,6 +92,8 @@ Option WithServerVersion(std::string text);
 Option WithErrorDelay(int64_t n);
 Option WithDelay(int64_t n);
 Option WithPushCommKey(std::string key);
+// Where registrations under PushCommKey are kept (in memory when not given).
+Option WithRegistrationBook(std::shared_ptr<RegistrationBook> book);
 Option WithEncryption(bool on);
 Option WithPingSupport(bool on);
 Option WithAttPhotoBase64(bool on);

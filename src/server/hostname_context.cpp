@@ -1,20 +1,41 @@
 #include "server/hostname_context.h"
 
 #include "model/context.h"
+#include "platform/http/response.h"
 #include "platform/log/logger.h"
 
 namespace server {
 
-std::string_view hostnameOf(std::string_view host) { return host.substr(0, host.find(':')); }
+std::string hostnameOf(std::string_view host) {
+  const size_t close = host.starts_with('[') ? host.find(']') : std::string_view::npos;
+  std::string name(close != std::string_view::npos ? host.substr(0, close + 1) : host.substr(0, host.find(':')));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name.ends_with('.')) name.pop_back();
+  return name;
+}
+
+std::optional<std::string> tenantOf(std::string_view host) {
+  std::string name = hostnameOf(host);
+  if (name.size() > kMaxHostnameBytes) return std::nullopt;
+  if (name.empty()) return std::string("local");
+  return name;
+}
 
 platform::http::Handler wrapWithHostnameContext(platform::http::Handler next) {
   return [next = std::move(next)](platform::http::Request& req, platform::http::Response& res) {
-    const std::string_view cut = hostnameOf(req.host);
-    platform::log::Default().Debug().Str("hostname", cut).Msg("Extracted hostname from request URL");
-    std::string tenant = cut.empty() ? std::string("local") : std::string(cut);
-    req.ctx = model::SetContextWithHostname(req.ctx, tenant);
+    if (auto ev = platform::log::Default().Debug(); ev.Enabled()) {
+      ev.Str("hostname", hostnameOf(req.host)).Msg("Extracted hostname from request URL");
+    }
+    std::optional<std::string> tenant = tenantOf(req.host);
+    if (!tenant) {
+      platform::http::WriteError(res, 400, "Invalid host name");
+      return;
+    }
+    req.ctx = model::SetContextWithHostname(req.ctx, *tenant);
     next(req, res);
-    platform::log::Default().Trace().Str("hostname", tenant).Msg("Request processed with hostname context");
+    platform::log::Default().Trace().Str("hostname", *tenant).Msg("Request processed with hostname context");
   };
 }
 

@@ -11,7 +11,8 @@
 namespace server {
 
 void handleFdata(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
-  const std::string serial = requireSerial(cfg, req, res, "Received /iclock/fdata missing SN", "Missing SN");
+  const std::string serial = requireSerial(cfg, req, res, "Received /iclock/fdata missing SN", "Missing SN",
+                                           Unregistered::kRefuse);
   if (serial.empty()) return;
 
   const std::string_view table = req.Query("table");

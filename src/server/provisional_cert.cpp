@@ -80,13 +80,15 @@ bool isDirectory(const std::string& path) {
 
 // The directory that receives the private key lives by default under the shared temporary
 // directory, where another local user could have created it first. It must be a real
-// directory (not a symbolic link) owned by this user and not writable by everyone.
+// directory (not a symbolic link) owned by this user that no other user may write to, so
+// that nobody else can place or replace a file in it.
 Error checkPrivateDir(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return sysError("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode)) return Errorf("{} is not a directory", dir);
   if (st.st_uid != ::geteuid()) return Errorf("{} belongs to another user", dir);
   if ((st.st_mode & S_IWOTH) != 0) return Errorf("{} is writable by every user", dir);
+  if ((st.st_mode & S_IWGRP) != 0) return Errorf("{} is writable by its group", dir);
   return {};
 }
 
@@ -217,25 +219,43 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
   return errnum == 0 ? Error() : sysError("write", path, errnum);
 }
 
-// Creates or truncates path with mode and writes pem into it; the errors of the two
-// steps carry the file's kind ("cert", "key").
-Error writePEMFile(const std::string& path, int flags, mode_t mode, const std::string& pem, std::string_view kind) {
-  // No symbolic link is followed, and a file that already existed gets the mode it would
-  // have been created with, so an older copy cannot keep looser permissions.
-  FileDescriptor fd(::open(path.c_str(), flags | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+// A file already at path may be replaced only when it is a plain file of its own: a
+// symbolic link or a second hard link means someone prepared the place to read what is
+// written there.
+Error checkReplaceable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : sysError("lstat", path, errno);
+  if (S_ISLNK(st.st_mode)) return Errorf("{} is a symbolic link", path);
+  if (S_ISDIR(st.st_mode)) return sysError("open", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Errorf("{} is not a regular file", path);
+  if (st.st_nlink > 1) return Errorf("{} has more than one link", path);
+  return {};
+}
+
+// Writes pem as the new file at path with mode (before the umask): into a fresh file
+// created exclusively next to it (so no existing file or link is ever written through),
+// then renamed into place, so that path holds either the old file or the whole new one.
+// The errors of the two steps carry the file's kind ("cert", "key").
+Error writePEMFile(const std::string& path, mode_t mode, const std::string& pem, std::string_view kind) {
+  if (Error err = checkReplaceable(path)) return Errorf("failed to open {} file '{}' for writing: {}", kind, path, err);
+  std::string temp = path + ".XXXXXX";
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // O_CREAT | O_EXCL, mode 0600
   if (fd.get() < 0) {
-    const Error cause = sysError("open", path, errno);
+    const Error cause = sysError("open", temp, errno);
     return Errorf("failed to open {} file '{}' for writing: {}", kind, path, cause);
   }
   const mode_t umask = ::umask(0);
   ::umask(umask);
+  Error err;
   if (::fchmod(fd.get(), mode & ~umask) != 0) {
-    const Error cause = sysError("chmod", path, errno);
-    return Errorf("failed to open {} file '{}' for writing: {}", kind, path, cause);
+    err = Errorf("failed to open {} file '{}' for writing: {}", kind, path, sysError("chmod", temp, errno));
+  } else if (Error written = pem.empty() ? opensslError("PEM encoding failed") : writeAll(fd.get(), pem, temp)) {
+    err = Errorf("failed to write {} data to '{}': {}", kind, path, written);
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+    err = Errorf("failed to write {} data to '{}': {}", kind, path, sysError("rename", temp, errno));
   }
-  Error err = pem.empty() ? opensslError("PEM encoding failed") : writeAll(fd.get(), pem, path);
-  if (err) return Errorf("failed to write {} data to '{}': {}", kind, path, err);
-  return {};
+  if (err) ::unlink(temp.c_str());
+  return err;
 }
 
 }  // namespace
@@ -262,13 +282,13 @@ platform::Result<CertFiles> GenerateProvisionalCert(const std::string& certDir,
   if (!cert) return Errorf("failed to create certificate: {}", cert.error());
 
   const std::string certPEM = pemText([&](BIO* b) { return PEM_write_bio_X509(b, cert->get()) == 1; });
-  if (Error err = writePEMFile(files.certFile, O_RDWR, 0666, certPEM, "cert")) return err;
+  if (Error err = writePEMFile(files.certFile, 0666, certPEM, "cert")) return err;
 
   // The traditional form of an RSA key is PKCS #1 ("RSA PRIVATE KEY").
   const std::string keyPEM = pemText([&](BIO* b) {
     return PEM_write_bio_PrivateKey_traditional(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
   });
-  if (Error err = writePEMFile(files.keyFile, O_WRONLY, 0600, keyPEM, "key")) return err;
+  if (Error err = writePEMFile(files.keyFile, 0600, keyPEM, "key")) return err;
   return files;
 }
 

@@ -25,8 +25,11 @@ struct CertFiles {
 };
 
 // Creates certDir (0750, with parents), writes the certificate (PEM "CERTIFICATE", mode
-// 0666 before the umask) and the key (PEM "RSA PRIVATE KEY", PKCS #1, mode 0600), both
-// created or truncated, and returns their paths. Every failure names its step and wraps
+// 0666 before the umask) and the key (PEM "RSA PRIVATE KEY", PKCS #1, mode 0600), and
+// returns their paths. certDir must be a real directory of this user that neither its
+// group nor other users may write to. Each file is written into a fresh file created
+// exclusively in certDir and renamed over the old one; an old file that is a symbolic
+// link, not a regular file, or has more than one link is refused, not replaced. Every failure names its step and wraps
 // the cause ("failed to create cert directory '%s': %w", "failed to generate private
 // key: %w", "failed to generate serial number: %w", "failed to create certificate: %w",
 // "failed to open cert file '%s' for writing: %w", "failed to write cert data to '%s':

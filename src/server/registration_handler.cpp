@@ -70,6 +70,7 @@ void handleInitialRegistration(const Config& cfg, platform::http::Request& req, 
       return;
     }
     cfg.Logger.Debug().Str("serial", serial).Msg("pushCommKey validated successfully");
+    if (cfg.Registrations) cfg.Registrations->Registered(serial, req.remoteAddr);
   }
 
   model::DeviceInfo info = protocol::ParseDeviceInfo(req.Query("INFO"));

@@ -1,6 +1,7 @@
 #pragma once
 // A terminal's registration (GET "/iclock/cdata"): checks the communication key when one
-// is configured, hands the terminal's self-description to the DeviceInfoHandler and
+// is configured (and notes the terminal and its address as registered when it matches,
+// see registration_guard.h), hands the terminal's self-description to the DeviceInfoHandler and
 // answers with the options the terminal is to use, including the upload stamps recorded
 // for it (all "None" for a device that is unknown or has none).
 //

@@ -63,6 +63,9 @@ std::unique_ptr<Server> Server::NewServer(const std::vector<Option>& options) {
     std::fprintf(stderr, "invalid server configuration: %s\n", err.Text().c_str());
     std::abort();
   }
+  if (!impl->config.PushCommKey.empty() && !impl->config.Registrations) {
+    impl->config.Registrations = std::make_shared<RegistrationGuard>(std::make_shared<InMemoryRegistrationBook>());
+  }
   registerHandlers(impl->mux, impl->config);
   impl->config.Logger.Debug().Msg("Internal server configured");
   return std::unique_ptr<Server>(new Server(std::move(impl)));

@@ -43,6 +43,16 @@ TEST(Options, DefaultsReachTheEndpointWithTheInMemoryQueueAndTheTracker) {
             "orvex.InMemoryCommandProvider");
 }
 
+TEST(Options, WithoutALoggerTheFacadeLogsToTheConsoleAtInfoLevelInColour) {
+  testing::internal::CaptureStderr();
+  auto facade = ServerTestAccess::Make({});
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ServerTestAccess::EndpointConfig(*facade).Logger.level(), platform::log::Level::kInfo);
+  EXPECT_NE(written.find("No logger provided via options, using default console logger."), std::string::npos);
+  EXPECT_NE(written.find("Using default InMemoryCommandProvider."), std::string::npos) << "info lines are written";
+  EXPECT_NE(written.find("\x1b["), std::string::npos) << "in colour";
+}
+
 TEST(Options, EveryOptionReachesTheEndpointAndLaterOnesWin) {
   auto app = std::make_shared<testing_support::RecordingApp>();
   std::vector<Option> options = testing_support::AllHandlers(app);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "endpoint_fixture.h"
+#include "server/hostname_context.h"
 #include "support/temp_dir.h"
 
 namespace servertest {
@@ -44,7 +45,7 @@ TEST_F(EndpointHttpTest, CdataWithoutSerialNumberIs400) {
   EXPECT_EQ(logs.endpointLog->Count("Received /iclock/cdata request missing device SN"), 1u);
 }
 
-TEST_F(EndpointHttpTest, TheTenantIsTheHostNameBeforeItsFirstColon) {
+TEST_F(EndpointHttpTest, TheTenantIsTheLowerCaseHostNameWithoutPort) {
   struct Case {
     std::string request;
     std::string extracted;  // logged cut value
@@ -53,7 +54,11 @@ TEST_F(EndpointHttpTest, TheTenantIsTheHostNameBeforeItsFirstColon) {
   const std::vector<Case> cases = {
       {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: tenant-a:8081\r\n\r\n", "tenant-a", "tenant-a"},
       {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: tenant-b\r\n\r\n", "tenant-b", "tenant-b"},
-      {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: [::1]:8081\r\n\r\n", "[", "["},
+      {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: [::1]:8081\r\n\r\n", "[::1]", "[::1]"},
+      {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: [::2]\r\n\r\n", "[::2]", "[::2]"},
+      {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: [FE80::1]:80\r\n\r\n", "[fe80::1]", "[fe80::1]"},
+      {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: TENANT-A\r\n\r\n", "tenant-a", "tenant-a"},
+      {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: Tenant-A.:8081\r\n\r\n", "tenant-a", "tenant-a"},
       {"GET /iclock/cdata?SN=H HTTP/1.0\r\n\r\n", "", "local"},
       {"GET /iclock/cdata?SN=H HTTP/1.1\r\nHost: :8081\r\n\r\n", "", "local"},
   };
@@ -73,6 +78,63 @@ TEST_F(EndpointHttpTest, TheTenantIsTheHostNameBeforeItsFirstColon) {
     ASSERT_EQ(processed.size(), 1u);
     EXPECT_EQ(processed[0].level, platform::log::Level::kTrace);
     EXPECT_EQ(processed[0].Field("hostname"), c.tenant);
+  }
+}
+
+TEST_F(EndpointHttpTest, AHostNameLongerThanADnsNameIsRefused) {
+  Serve({server::WithDeviceInfoHandler(devices)});
+  const std::string longest(server::kMaxHostnameBytes, 'h');
+  struct Case {
+    std::string host;
+    bool valid;
+  };
+  const std::vector<Case> cases = {{longest, true},
+                                   {longest + ".:8081", true},
+                                   {longest + "h", false},
+                                   {std::string(30 * 1024, 'h') + ":8081", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host.size());
+    const size_t handled = devices->Handled().size();
+    HttpResponse res = endpoint->Send("GET", "/iclock/cdata?SN=H", {}, {"Host: " + c.host});
+    if (c.valid) {
+      EXPECT_EQ(res.status, 200);
+      EXPECT_EQ(devices->Handled().back().second.hostname, longest);
+    } else {
+      ExpectErrorReply(res, 400, "Invalid host name");
+      EXPECT_EQ(devices->Handled().size(), handled);
+    }
+  }
+  EXPECT_TRUE(devices->Activity().size() == 2u) << "a refused request reaches no handler";
+}
+
+TEST(TenantOf, DerivesOneTenantPerHostName) {
+  struct Case {
+    std::string host;
+    std::optional<std::string> tenant;
+  };
+  const std::string longest(server::kMaxHostnameBytes, 'x');
+  const std::vector<Case> cases = {
+      {"", "local"},
+      {":8081", "local"},
+      {".", "local"},
+      {"acme.example", "acme.example"},
+      {"acme.example:8081", "acme.example"},
+      {"ACME.Example", "acme.example"},
+      {"acme.example.", "acme.example"},
+      {"acme.example.:8081", "acme.example"},
+      {"acme.example..", "acme.example."},
+      {"[::1]", "[::1]"},
+      {"[::1]:8082", "[::1]"},
+      {"[::2]:8082", "[::2]"},
+      {"[FE80::A]:1", "[fe80::a]"},
+      {"10.0.0.5:8081", "10.0.0.5"},
+      {"\xc3\x84" "CME", "\xc3\x84" "cme"},  // only ASCII letters change case
+      {longest, longest},
+      {longest + ".", longest},
+      {longest + "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server::tenantOf(c.host), c.tenant) << c.host;
   }
 }
 

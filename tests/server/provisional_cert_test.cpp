@@ -7,10 +7,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -258,6 +261,65 @@ TEST(ProvisionalCertTest, TheKeyIsNeverExposedThroughAPreparedDirectory) {
   struct stat st {};
   ASSERT_EQ(::stat(rewritten->keyFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Another local user who may write to the directory, or who planted a hard link to a file
+// of their own in the key's place, must not get to read the new key.
+TEST(ProvisionalCertTest, AGroupWritableDirectoryOrAHardLinkedKeyIsRefused) {
+  namespace fs = std::filesystem;
+  test_support::TempDir dir;
+  const std::string shared = dir.Join("shared");
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all);  // 0770
+  auto refused = server::GenerateProvisionalCert(shared, {"localhost"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "failed to create cert directory '" + shared + "': " + shared + " is writable by its group");
+  EXPECT_FALSE(fs::exists(shared + "/provisional.key"));
+
+  const std::string planted = dir.Join("planted");
+  fs::create_directories(planted);
+  fs::permissions(planted, fs::perms::owner_all);
+  const auto theirs = dir.WriteFile("theirs", "");
+  fs::create_hard_link(theirs, planted + "/provisional.key");
+  auto linkRefused = server::GenerateProvisionalCert(planted, {"localhost"});
+  ASSERT_FALSE(linkRefused.ok());
+  EXPECT_EQ(linkRefused.error().Text(), "failed to open key file '" + planted + "/provisional.key' for writing: " +
+                                            planted + "/provisional.key has more than one link");
+  EXPECT_EQ(test_support::ReadFile(theirs.string()), "");
+  EXPECT_EQ(fs::hard_link_count(theirs), 2u);
+}
+
+// The key goes into a fresh file that replaces the old one whole: an old file's inode (and
+// whoever holds it open) never sees the new key, and no temporary file is left behind.
+TEST(ProvisionalCertTest, TheKeyIsWrittenToAFreshFileRenamedIntoPlace) {
+  namespace fs = std::filesystem;
+  test_support::TempDir dir;
+  auto first = server::GenerateProvisionalCert(dir.Join("certs"), {"localhost"});
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  struct stat before {};
+  ASSERT_EQ(::stat(first->keyFile.c_str(), &before), 0);
+  const std::string firstKey = test_support::ReadFile(first->keyFile);
+  const int held = ::open(first->keyFile.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+
+  auto second = server::GenerateProvisionalCert(dir.Join("certs"), {"localhost"});
+  ASSERT_TRUE(second.ok()) << second.error().Text();
+  struct stat after {};
+  ASSERT_EQ(::stat(second->keyFile.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  EXPECT_EQ(after.st_nlink, 1u);
+  std::string stillOld(firstKey.size(), '\0');
+  EXPECT_EQ(::pread(held, stillOld.data(), stillOld.size(), 0), static_cast<ssize_t>(stillOld.size()));
+  ::close(held);
+  EXPECT_EQ(stillOld, firstKey);
+  EXPECT_NE(test_support::ReadFile(second->keyFile), firstKey);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Join("certs"))) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"provisional.crt", "provisional.key"}));
 }
 
 }  // namespace

@@ -57,9 +57,18 @@ std::string RequestText(std::string_view method, std::string_view target, const 
   return out;
 }
 
-RawHttpClient::RawHttpClient(int port, bool tls) {
+RawHttpClient::RawHttpClient(int port, bool tls, const char* sourceIp) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ < 0) return;
+  if (sourceIp != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, sourceIp, &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      Disconnect();
+      return;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -43,8 +43,9 @@ std::string RequestText(std::string_view method, std::string_view target,
 
 class RawHttpClient {
  public:
-  // Connects to 127.0.0.1:port; check connected().
-  explicit RawHttpClient(int port, bool tls = false);
+  // Connects to 127.0.0.1:port, from sourceIp (an IPv4 loopback address such as
+  // "127.0.0.2") when given; check connected().
+  explicit RawHttpClient(int port, bool tls = false, const char* sourceIp = nullptr);
   ~RawHttpClient();
   RawHttpClient(const RawHttpClient&) = delete;
   RawHttpClient& operator=(const RawHttpClient&) = delete;

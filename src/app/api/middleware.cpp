@@ -1,9 +1,11 @@
 #include "app/api/middleware.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "app/api/response/response.h"
 #include "model/context.h"
 #include "server/hostname_context.h"
 
@@ -28,10 +30,14 @@ platform::http::Handler requestLogging(platform::http::Handler next, platform::l
 
 platform::http::Handler tenantResolution(platform::http::Handler next) {
   return [next = std::move(next)](Request& req, Response& res) {
-    const std::string_view cut = server::hostnameOf(req.host);
-    std::string tenant = cut.empty() ? std::string("local") : std::string(cut);
-    platform::log::Default().Trace().Str("hostname", tenant).Msg("Request processed with hostname context");
-    req.ctx = model::SetContextWithHostname(req.ctx, std::move(tenant));
+    std::optional<std::string> tenant = server::tenantOf(req.host);
+    if (!tenant) {
+      response::RespondWithError(res, platform::http::kStatusBadRequest, response::kInvalidRequest,
+                                 "Invalid host name");
+      return;
+    }
+    platform::log::Default().Trace().Str("hostname", *tenant).Msg("Request processed with hostname context");
+    req.ctx = model::SetContextWithHostname(req.ctx, std::move(*tenant));
     next(req, res);
   };
 }

@@ -5,10 +5,11 @@
 //     with "method", "path" (the URL path without query), "remote" (the client's
 //     "ip:port"), "status" (200 unless the handler set another) and "duration" (the time
 //     until the handler returned; a streamed body is still being sent then).
-//   tenantResolution: puts the request's tenant into its context under the host-name key:
-//     the Host value cut before its first ":" (a port, or an IPv6 literal's first colon),
-//     or "local" when that is empty. Logs "Request processed with hostname context" with
-//     "hostname" at trace level on the process-wide default logger before passing on.
+//   tenantResolution: puts the request's tenant into its context under the host-name key,
+//     derived from the Host value by server::tenantOf as the push endpoint does; a Host
+//     value that names no tenant (too long) is answered 400 with the error envelope.
+//     Logs "Request processed with hostname context" with "hostname" at trace level on
+//     the process-wide default logger before passing on.
 //
 // Thread-safety: the returned handlers keep no state of their own and may run on any
 // number of threads at once.

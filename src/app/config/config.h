@@ -66,6 +66,12 @@ struct OrvexConfig {
   // server.orvex.max_connections: connections served at once; 0 or less: three quarters
   // of the descriptors left after the reserve (connection_caps.h).
   int64_t MaxConnections = 0;
+  // server.orvex.max_queued_commands: pending commands kept per terminal (at least 1); at
+  // the limit the oldest is dropped and its status reads as failed.
+  int64_t MaxQueuedCommands = 10'000;
+  // server.orvex.command_status_retention: how long a command's status stays readable
+  // after its last change (at least 1 s).
+  platform::Duration CommandStatusRetention = std::chrono::hours(24);
   friend bool operator==(const OrvexConfig&, const OrvexConfig&) = default;
 };
 

@@ -48,6 +48,8 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("server.orvex.supportping", orvex.SupportPing, D);
   v("server.orvex.max_inflight_body_bytes", orvex.MaxInflightBodyBytes, D);
   v("server.orvex.max_connections", orvex.MaxConnections, D);
+  v("server.orvex.max_queued_commands", orvex.MaxQueuedCommands, D);
+  v("server.orvex.command_status_retention", orvex.CommandStatusRetention, D);
 
   auto& log = c.Logging;
   v("logging.level", log.Level, D);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/config/connection_caps.h"
@@ -26,6 +27,8 @@ std::vector<::orvex::Option> FacadeOptions(const config::Config& cfg, std::share
       ::orvex::WithPingSupport(orvex.SupportPing),
       ::orvex::WithMaxInflightBodyBytes(config::InflightBodyBytes(orvex.MaxInflightBodyBytes)),
       ::orvex::WithMaxConnections(static_cast<size_t>(config::OrvexConnectionCap(cfg))),
+      ::orvex::WithMaxQueuedCommands(static_cast<size_t>(std::max<int64_t>(orvex.MaxQueuedCommands, 1))),
+      ::orvex::WithCommandStatusRetention(orvex.CommandStatusRetention),
       ::orvex::WithAttendanceHandler(bridge),
       ::orvex::WithOperationHandler(bridge),
       ::orvex::WithUserHandler(bridge),

@@ -67,14 +67,14 @@ TEST(RestRouting, TenantIsTheHostNameWithoutPort) {
     std::optional<std::string_view> host;
     bool sees;
   };
-  const Case cases[] = {{"acme.example", true}, {"acme.example:9999", true}, {"other.example", false},
-                        // An IPv6 literal is cut at its first colon too: "[" is its tenant.
-                        {"[::1]", true}, {"[::2]:80", true}, {"[fe80::1]:8082", false}, {std::nullopt, false}};
+  const Case cases[] = {{"acme.example", true},   {"acme.example:9999", true}, {"ACME.Example.", true},
+                        {"other.example", false}, {"[::1]", true},             {"[::1]:80", true},
+                        {"[::2]:8082", false},    {"[fe80::1]:8082", false},   {std::nullopt, false}};
   for (const Case& c : cases) {
     HttpResponse res = api.Exchange(api.ApiPort(), RequestWithHost("GET", "/api/users/1", c.host, {}, {}, "HTTP/1.0"));
     EXPECT_EQ(res.status, c.sees ? 200 : 404) << c.host.value_or("(no host)");
   }
-  EXPECT_EQ(api.Store().GetUsers(api.TenantContext("[")).size(), 1u);
+  EXPECT_EQ(api.Store().GetUsers(api.TenantContext("[::1]")).size(), 1u);
 
   // A request without Host lands in "local".
   ASSERT_EQ(api.Exchange(api.ApiPort(), RequestWithHost("POST", "/api/users", std::nullopt, R"({"pin":"2","name":"Bo"})",
@@ -111,6 +111,18 @@ TEST(RestRouting, ReadsOfAnUnknownTenantAnswerAsAnEmptyOneAndCreateNothing) {
     EXPECT_EQ(fresh.body, empty.body) << method << " " << target;
   }
   EXPECT_THAT(api.Store().GetTenants(), ::testing::ElementsAre("empty.example"));
+}
+
+TEST(RestRouting, AHostNameLongerThanADnsNameIsRefusedWithTheErrorEnvelope) {
+  ApiServers api;
+  const std::string tooLong(254, 'h');
+  for (const std::string& host : {tooLong, std::string(30 * 1024, 'h') + ":8082"}) {
+    HttpResponse res = api.Api("POST", "/api/users", R"({"pin":"1","name":"Ann"})", host);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.Header("Content-Type"), "application/json");
+    EXPECT_EQ(res.body, R"({"success":false,"error":"Invalid request","message":"Invalid host name"})" "\n");
+  }
+  EXPECT_EQ(api.Api("GET", "/api/users/1", {}, std::string(253, 'h')).status, 404);
 }
 
 TEST(RestCors, PreflightIsAnsweredByTheCorsLayerAlone) {

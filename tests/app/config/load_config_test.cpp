@@ -32,6 +32,8 @@ TEST_F(ConfigEnvTest, NoFileAnywhereGivesTheDefaults) {
   EXPECT_EQ(cfg.Server.API.MaxBodyBytes, 1048576);
   EXPECT_EQ(cfg.Server.Orvex.ReadTimeout, 30s);
   EXPECT_EQ(cfg.Server.Orvex.Intervals.TransTimes, "00:00;14:05");
+  EXPECT_EQ(cfg.Server.Orvex.MaxQueuedCommands, 10'000);
+  EXPECT_EQ(cfg.Server.Orvex.CommandStatusRetention, 24h);
   EXPECT_EQ(cfg.Logging.Level, "info");
   EXPECT_EQ(cfg.Logging.Outputs, std::vector<std::string>{"console"});
   EXPECT_FALSE(cfg.Logging.File.Enabled);
@@ -58,6 +60,8 @@ server:
     readtimeout: 45s
     writetimeout: 1500
     timezone: -3
+    max_queued_commands: 50
+    command_status_retention: 90m
 logging:
   outputs: [console, file]
   file:
@@ -84,6 +88,8 @@ logging:
   EXPECT_EQ(cfg.Server.Orvex.ReadTimeout, 45s);
   EXPECT_EQ(cfg.Server.Orvex.WriteTimeout, 1500ns);
   EXPECT_EQ(cfg.Server.Orvex.TimeZone, -3);
+  EXPECT_EQ(cfg.Server.Orvex.MaxQueuedCommands, 50);
+  EXPECT_EQ(cfg.Server.Orvex.CommandStatusRetention, 90min);
   EXPECT_EQ(cfg.Logging.Outputs, (std::vector<std::string>{"console", "file"}));
   EXPECT_EQ(cfg.Logging.File.FileMode, 0600u);
   EXPECT_EQ(cfg.Logging.File.MaxSize, 100);

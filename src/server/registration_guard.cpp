@@ -1,0 +1,62 @@
+#include "server/registration_guard.h"
+
+#include <chrono>
+#include <utility>
+
+namespace server {
+
+namespace {
+constexpr platform::Duration kWarnInterval = std::chrono::minutes(1);
+}  // namespace
+
+std::string_view addressOf(std::string_view remoteAddr) {
+  if (remoteAddr.starts_with('[')) {
+    const size_t close = remoteAddr.find(']');
+    return close == std::string_view::npos ? remoteAddr : remoteAddr.substr(1, close - 1);
+  }
+  return remoteAddr.substr(0, remoteAddr.rfind(':'));
+}
+
+RegistrationGuard::RegistrationGuard(std::shared_ptr<RegistrationBook> book,
+                                     std::shared_ptr<const platform::Clock> clock)
+    : book_(std::move(book)), clock_(std::move(clock)) {}
+
+void RegistrationGuard::Registered(const std::string& serialNumber, std::string_view remoteAddr) {
+  book_->Record(serialNumber, std::string(addressOf(remoteAddr)));
+}
+
+bool RegistrationGuard::Admits(const platform::log::Logger& logger, const std::string& serialNumber,
+                               std::string_view remoteAddr, std::string_view path) {
+  const std::string_view address = addressOf(remoteAddr);
+  const std::optional<std::string> registered = book_->AddressOf(serialNumber);
+  if (registered && *registered == address) return true;
+  if (warningDue(serialNumber)) {
+    logger.Warn()
+        .Str("serial", serialNumber)
+        .Str("remote", address)
+        .Str("path", path)
+        .Str("reason", registered ? "registered from another address" : "never registered with the key")
+        .Msg("Device not registered");
+  }
+  return false;
+}
+
+bool RegistrationGuard::warningDue(const std::string& serialNumber) {
+  const platform::Time now = clock_->Now();
+  std::lock_guard lock(warnMu_);
+  if (auto it = lastWarned_.find(serialNumber); it != lastWarned_.end()) {
+    if (now.Sub(it->second) < kWarnInterval) return false;
+    it->second = now;
+    return true;
+  }
+  if (lastWarned_.size() >= kMaxWarnedSerials) {
+    std::erase_if(lastWarned_, [&](const auto& entry) { return now.Sub(entry.second) >= kWarnInterval; });
+    // Still full: this many serial numbers were refused within a minute; stay quiet about
+    // new ones until older entries expire.
+    if (lastWarned_.size() >= kMaxWarnedSerials) return false;
+  }
+  lastWarned_.emplace(serialNumber, now);
+  return true;
+}
+
+}  // namespace server
