@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "served_server.h"
 #include "support/raw_http_client.h"
+#include "support/rest_server.h"
 
 namespace {
 
@@ -32,8 +32,11 @@ std::string GarbageLines(size_t bytes) {
 }  // namespace
 
 int main() {
-  bench::ServedServer server;
-  if (!server.up()) return 1;
+  test_support::RestServer server;
+  if (!server.up()) {
+    std::fprintf(stderr, "rest-server did not start:\n%s\n", server.Stderr().c_str());
+    return 1;
+  }
   const int port = server.orvexPort();
   const std::string garbage = GarbageLines(kBodyBytes);
   const std::string photo = GarbageLines(kBodyBytes - 64) + "PIN=1\nSN=S\nsize=1\nCMD=uploadphoto\n" + '\0' + "x";
