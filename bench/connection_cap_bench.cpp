@@ -59,10 +59,7 @@ int main() {
   }
   test_support::RestServer server({.orvex = ", max_connections: " + std::to_string(kCap),
                                    .config = "logging: {level: warn}\n"});
-  if (!server.up()) {
-    std::fprintf(stderr, "rest-server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  if (!server.up()) return 1;
   const int orvexPort = server.orvexPort();
 
   std::vector<std::unique_ptr<RawHttpClient>> reference;

@@ -71,10 +71,7 @@ double Measure(const test_support::RestServer& server, const char* name, const s
 
 int main() {
   test_support::RestServer server;
-  if (!server.up()) {
-    std::fprintf(stderr, "rest-server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  if (!server.up()) return 1;
   const std::string junk = Fill([](size_t) { return std::string("garbage\n"); });
   const double junkRatio = Measure(server, "junk", junk, 1);
   const std::string punches = Fill([](size_t i) {

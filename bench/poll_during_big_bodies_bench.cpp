@@ -33,10 +33,7 @@ std::string GarbageLines(size_t bytes) {
 
 int main() {
   test_support::RestServer server;
-  if (!server.up()) {
-    std::fprintf(stderr, "rest-server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  if (!server.up()) return 1;
   const int port = server.orvexPort();
   const std::string garbage = GarbageLines(kBodyBytes);
   const std::string photo = GarbageLines(kBodyBytes - 64) + "PIN=1\nSN=S\nsize=1\nCMD=uploadphoto\n" + '\0' + "x";

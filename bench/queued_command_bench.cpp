@@ -49,10 +49,7 @@ bool sendUsers(int apiPort, std::string_view method, std::string_view query, int
 
 int main() {
   test_support::RestServer server({.config = "logging: {level: error}\n"});
-  if (!server.up()) {
-    std::fprintf(stderr, "server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  if (!server.up()) return 1;
   const int orvexPort = server.orvexPort();
   const int apiPort = server.apiPort();
   for (int t = 0; t < kTerminals; ++t) {

@@ -77,10 +77,7 @@ size_t ListAndDiscard(int port) {
 
 int main() {
   test_support::RestServer server({.config = "logging: {level: warn}\n"});
-  if (!server.up()) {
-    std::fprintf(stderr, "server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  if (!server.up()) return 1;
   const int apiPort = server.apiPort();
   const pid_t pid = server.process().pid();
 

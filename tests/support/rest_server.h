@@ -19,6 +19,7 @@
 // Thread-safety: a RestServer belongs to one thread, except Stderr (see ChildProcess).
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -80,7 +81,8 @@ struct RestServerSettings {
 };
 
 // `rest-server serve` with a config.yaml written from RestServerSettings. The constructor
-// returns once both ports accept connections (up()) or one did not within the timeout.
+// returns once both ports accept connections (up()) or one did not within the timeout;
+// then it writes what the server logged to standard error.
 // A server still running when the object goes away is stopped with SIGINT (and killed if
 // it has not ended within the timeout).
 class RestServer {
@@ -102,6 +104,7 @@ class RestServer {
     }
     process_ = std::make_unique<ChildProcess>(std::move(options));
     up_ = settings.awaitPorts && WaitForPort(orvexPort_, timeout_) && WaitForPort(apiPort_, timeout_);
+    if (settings.awaitPorts && !up_) std::fprintf(stderr, "rest-server did not start:\n%s\n", Stderr().c_str());
   }
   ~RestServer() { Stop(); }
   RestServer(const RestServer&) = delete;
