@@ -36,8 +36,11 @@ extern char** environ;
 
 namespace test_support {
 
+// The executable of this build.
 inline std::string RestServerPath() { return ORVEX_REST_SERVER; }
 
+// `rest-server <args>` in cwd, with env set on top of this process's environment less its
+// ORVEXREST_* and ORVEX_SYSTEM* variables, and NO_COLOR=1.
 inline ChildOptions RestServerOptions(std::vector<std::string> args, const std::filesystem::path& cwd,
                                       std::vector<std::pair<std::string, std::string>> env = {}) {
   ChildOptions o;
