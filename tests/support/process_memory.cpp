@@ -1,5 +1,7 @@
 #include "support/process_memory.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -18,6 +20,13 @@ long long ProcessStatusBytes(pid_t pid, std::string_view field) {
     std::getline(in, word);
   }
   return -1;
+}
+
+long long ResidentBytes(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long long total = 0, resident = -1;
+  statm >> total >> resident;
+  return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
 }
 
 bool ResetPeakResident(pid_t pid) {

@@ -11,8 +11,9 @@ namespace test_support {
 // A "Vm..." figure of the process's /proc status (VmRSS, VmHWM, ...) in bytes; -1 when it
 // cannot be read.
 long long ProcessStatusBytes(pid_t pid, std::string_view field);
-// The process's resident size (VmRSS) in bytes; -1 when it cannot be read.
-inline long long ResidentBytes(pid_t pid) { return ProcessStatusBytes(pid, "VmRSS"); }
+// The process's resident size (VmRSS, read from the shorter statm, cheap enough to sample
+// often) in bytes; -1 when it cannot be read.
+long long ResidentBytes(pid_t pid);
 // Resets the process's peak resident size (VmHWM) to its current one; false on failure.
 bool ResetPeakResident(pid_t pid);
 
