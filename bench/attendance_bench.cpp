@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -26,19 +25,13 @@
 #include "model/context.h"
 #include "orvex/options.h"
 #include "orvex/server.h"
+#include "support/process_memory.h"
 
 namespace {
 
 constexpr size_t kPunches = 1000000;
 constexpr int kDevices = 10;
 constexpr const char* kTenant = "bench.example";
-
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t total = 0, resident = 0;
-  statm >> total >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 void FillStore(app::storage::Manager& store) {
   const auto ctx = model::SetContextWithHostname(platform::Context::Background(), kTenant);
@@ -143,7 +136,7 @@ class DiscardingReader {
 struct Run {
   size_t bodyBytes = 0;
   double seconds = 0;
-  size_t extraResident = 0;
+  long long extraResident = 0;
 };
 
 std::optional<Run> Fetch(int port) {
@@ -158,12 +151,12 @@ std::optional<Run> Fetch(int port) {
   }
   // Resident memory is sampled while the request runs; the peak over the level before it
   // is the request's extra memory.
-  const size_t before = ResidentBytes();
+  const long long before = test_support::ResidentBytes(getpid());
   std::atomic<bool> done{false};
-  std::atomic<size_t> peak{before};
+  std::atomic<long long> peak{before};
   std::thread sampler([&] {
     while (!done) {
-      peak = std::max(peak.load(), ResidentBytes());
+      peak = std::max(peak.load(), test_support::ResidentBytes(getpid()));
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
@@ -179,7 +172,7 @@ std::optional<Run> Fetch(int port) {
   sampler.join();
   ::close(fd);
   if (!body) return std::nullopt;
-  peak = std::max(peak.load(), ResidentBytes());
+  peak = std::max(peak.load(), test_support::ResidentBytes(getpid()));
   return Run{*body, std::chrono::duration<double>(end - start).count(), peak.load() - before};
 }
 

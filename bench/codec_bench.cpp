@@ -25,6 +25,7 @@
 #include "protocol/command_format.h"
 #include "protocol/dispatcher.h"
 #include "protocol/package_logger.h"
+#include "server/body_parser_options.h"
 
 namespace {
 
@@ -86,16 +87,13 @@ std::string UserBody() {
   return body;
 }
 
-// Best throughput of a few ParsePayload runs over body, in MB/s (10^6 bytes).
+// Best throughput of a few ParsePayload runs over body with the endpoint's parser options,
+// in MB/s (10^6 bytes).
 double ParseMBPerSecond(const std::string& body, model::DataType expect) {
-  protocol::ParserOptions options;
-  options.TrimPrefix = true;
-  options.SkipEmptyLines = true;
-  options.ContinueOnError = true;
   double best = 0;
   for (int run = 0; run < kRuns; ++run) {
     const double start = ThreadSeconds();
-    protocol::PayloadResult result = protocol::ParsePayload(body, options);
+    protocol::PayloadResult result = protocol::ParsePayload(body, server::kBodyParserOptions);
     const double seconds = ThreadSeconds() - start;
     if (result.err || result.items.empty() || result.items.front().DataType != expect) {
       std::fprintf(stderr, "unexpected parse result: %s\n", result.err.Text().c_str());
@@ -106,22 +104,20 @@ double ParseMBPerSecond(const std::string& body, model::DataType expect) {
   return best;
 }
 
-// Best throughput of a few ParsePayloadInBatches runs over body, in MB/s; every result is
-// counted so that the batches are really walked.
+// Best throughput of a few ParsePayloadInBatches runs over body, with the endpoint's
+// parser options and batch size, in MB/s; every result is counted so that the batches are
+// really walked.
 double BatchesMBPerSecond(const std::string& body, size_t wantItems, size_t wantErrors) {
-  protocol::ParserOptions options;
-  options.TrimPrefix = true;
-  options.SkipEmptyLines = true;
-  options.ContinueOnError = true;
   double best = 0;
   for (int run = 0; run < kRuns; ++run) {
     size_t items = 0, errors = 0;
-    const double start = ThreadSeconds();
-    protocol::ParsePayloadInBatches(body, options, 10000, [&](protocol::PayloadBatch& batch) {
+    const auto count = [&](protocol::PayloadBatch& batch) {
       items += batch.items.size();
       errors += batch.errorLines;
       return true;
-    });
+    };
+    const double start = ThreadSeconds();
+    protocol::ParsePayloadInBatches(body, server::kBodyParserOptions, server::kBodyBatchItems, count);
     const double seconds = ThreadSeconds() - start;
     if ((wantItems != 0 && items != wantItems) || errors != wantErrors) {
       std::fprintf(stderr, "unexpected batch results: %zu items, %zu errors\n", items, errors);

@@ -4,22 +4,18 @@
 // whole answer), and as the same-run reference the slowest of 100 with no connection held.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/fd_limit.h"
-#include "support/child_process.h"
-#include "support/ports.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
 using test_support::RawHttpClient;
 using test_support::RequestText;
 
@@ -61,23 +57,10 @@ int main() {
     std::fprintf(stderr, "the descriptor limit is too small for %d held connections\n", kCap);
     return 1;
   }
-  test_support::TempDir dir;
-  const int orvexPort = test_support::FreePort();
-  const int apiPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) +
-                               ", max_connections: " + std::to_string(kCap) + "}\n"
-                               "logging: {level: warn}\n");
-  ChildProcess server({.program = ORVEX_REST_SERVER,
-                       .args = {"serve", "--config", dir.Join("config.yaml")},
-                       .env = {{"NO_COLOR", "1"}},
-                       .unsetEnv = {},
-                       .cwd = dir.path()});
-  if (!test_support::WaitForPort(orvexPort, 30s)) {
-    std::fprintf(stderr, "rest-server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  test_support::RestServer server({.orvex = ", max_connections: " + std::to_string(kCap),
+                                   .config = "logging: {level: warn}\n"});
+  if (!server.up()) return 1;
+  const int orvexPort = server.orvexPort();
 
   std::vector<std::unique_ptr<RawHttpClient>> reference;
   const double unloaded = SlowestNewPoll(orvexPort, reference, "REF");
@@ -103,8 +86,7 @@ int main() {
     }
   }
 
-  server.Signal(SIGINT);
-  const std::optional<int> status = server.Wait(30s);
+  const std::optional<int> status = server.Stop();
   if (unloaded < 0 || atCap < 0 || status != 0) {
     std::fprintf(stderr, "a poll failed or the server did not stop cleanly (status %d):\n%s\n", status.value_or(-1),
                  server.Stderr().c_str());

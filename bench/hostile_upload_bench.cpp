@@ -10,8 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "served_server.h"
+#include "support/process_memory.h"
 #include "support/raw_http_client.h"
+#include "support/rest_server.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ std::string Fill(Line line) {
 }
 
 // The ratio for one upload, or a negative value on failure.
-double Measure(const bench::ServedServer& server, const char* name, const std::string& body, int serial) {
-  if (!server.ResetPeak()) {
+double Measure(const test_support::RestServer& server, const char* name, const std::string& body, int serial) {
+  const pid_t pid = server.process().pid();
+  if (!test_support::ResetPeakResident(pid)) {
     std::fprintf(stderr, "%s: cannot reset the peak resident size\n", name);
     return -1;
   }
-  const long long before = server.StatusBytes("VmRSS");
+  const long long before = test_support::ResidentBytes(pid);
   const auto start = std::chrono::steady_clock::now();
   test_support::RawHttpClient client(server.orvexPort());
   client.Send(test_support::RequestText(
@@ -51,8 +53,8 @@ double Measure(const bench::ServedServer& server, const char* name, const std::s
   }
   // The reply goes out before the request is released: give the server a moment to let go.
   std::this_thread::sleep_for(500ms);
-  const long long peak = server.StatusBytes("VmHWM");
-  const long long after = server.StatusBytes("VmRSS");
+  const long long peak = test_support::ProcessStatusBytes(pid, "VmHWM");
+  const long long after = test_support::ResidentBytes(pid);
   const double ratio = static_cast<double>(peak - after) / static_cast<double>(body.size());
   std::fprintf(stderr, "%s: status %d, reply %.60s, before %lld MB, peak %lld MB, after %lld MB, %.1f s\n", name,
                res->status, res->body.c_str(), before >> 20, peak >> 20, after >> 20, took.count());
@@ -68,7 +70,7 @@ double Measure(const bench::ServedServer& server, const char* name, const std::s
 }  // namespace
 
 int main() {
-  bench::ServedServer server;
+  test_support::RestServer server;
   if (!server.up()) return 1;
   const std::string junk = Fill([](size_t) { return std::string("garbage\n"); });
   const double junkRatio = Measure(server, "junk", junk, 1);

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "served_server.h"
 #include "support/raw_http_client.h"
+#include "support/rest_server.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string GarbageLines(size_t bytes) {
 }  // namespace
 
 int main() {
-  bench::ServedServer server;
+  test_support::RestServer server;
   if (!server.up()) return 1;
   const int port = server.orvexPort();
   const std::string garbage = GarbageLines(kBodyBytes);

@@ -7,36 +7,22 @@
 // USERINFO command per terminal), and it is read again. No terminal polls until the end,
 // when one poll checks that its 2,000 commands were all pending. The server logs at error
 // level, so that the log writer is not measured.
-#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 
-#include "support/child_process.h"
-#include "support/ports.h"
+#include "support/process_memory.h"
 #include "support/push_terminal.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
 using test_support::RawHttpClient;
 
 constexpr int kTerminals = 200;
 constexpr int kUsers = 2000;
-
-// The process's resident memory in bytes, or 0 when it cannot be read.
-long long residentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return 0;
-}
 
 // Sends every user to the REST API on one keep-alive connection; false on any other
 // status than `expected`.
@@ -62,22 +48,10 @@ bool sendUsers(int apiPort, std::string_view method, std::string_view query, int
 }  // namespace
 
 int main() {
-  test_support::TempDir dir;
-  const int orvexPort = test_support::FreePort();
-  const int apiPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n"
-                               "logging: {level: error}\n");
-  ChildProcess server({.program = ORVEX_REST_SERVER,
-                       .args = {"serve", "--config", dir.Join("config.yaml")},
-                       .env = {{"NO_COLOR", "1"}},
-                       .unsetEnv = {},
-                       .cwd = dir.path()});
-  if (!test_support::WaitForPort(orvexPort, 10s) || !test_support::WaitForPort(apiPort, 10s)) {
-    std::fprintf(stderr, "server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  test_support::RestServer server({.config = "logging: {level: error}\n"});
+  if (!server.up()) return 1;
+  const int orvexPort = server.orvexPort();
+  const int apiPort = server.apiPort();
   for (int t = 0; t < kTerminals; ++t) {
     if (test_support::PushTerminal(orvexPort, "QBENCH" + std::to_string(t)).Register().status != 200) {
       std::fprintf(stderr, "registration of terminal %d failed\n", t);
@@ -86,14 +60,14 @@ int main() {
   }
   if (!sendUsers(apiPort, "POST", "", 201)) return 1;
 
-  const long long before = residentBytes(server.pid());
+  const long long before = test_support::ResidentBytes(server.process().pid());
   if (!sendUsers(apiPort, "PUT", "?updateDevices=true", 200)) return 1;
-  const long long after = residentBytes(server.pid());
+  const long long after = test_support::ResidentBytes(server.process().pid());
 
   const test_support::HttpResponse poll = test_support::PushTerminal(orvexPort, "QBENCH0").Poll();
   size_t handedOut = 0;
   for (char c : poll.body) handedOut += c == '\n';
-  if (before == 0 || handedOut != static_cast<size_t>(kUsers)) {
+  if (before <= 0 || handedOut != static_cast<size_t>(kUsers)) {
     std::fprintf(stderr, "measurement failed: rss %lld, %zu commands handed out to one terminal\n", before,
                  handedOut);
     return 1;
@@ -102,7 +76,6 @@ int main() {
   std::printf("resident memory %.1f MiB before, %.1f MiB after queuing %.0f commands\n", before / 1048576.0,
               after / 1048576.0, commands);
   std::printf("BENCH queued_command_bytes %.0f bytes\n", static_cast<double>(after - before) / commands);
-  server.Signal(SIGINT);
-  server.Wait(20s);
+  server.Stop();
   return 0;
 }

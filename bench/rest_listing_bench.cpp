@@ -12,17 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
-#include "support/ports.h"
+#include "support/process_memory.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace {
 
@@ -33,13 +30,6 @@ constexpr int kUsers = 200000;
 constexpr int kFillers = 4;
 constexpr int kListings = 10;
 const std::string kName(400, 'n');
-
-size_t ResidentBytes(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  size_t total = 0, resident = 0;
-  statm >> total >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 // Creates users [first, last) over one kept-alive connection; false on any failure.
 bool Fill(int port, int first, int last) {
@@ -86,22 +76,10 @@ size_t ListAndDiscard(int port) {
 }  // namespace
 
 int main() {
-  test_support::TempDir dir;
-  const int apiPort = test_support::FreePort();
-  const int orvexPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n"
-                               "logging: {level: warn}\n");
-  test_support::ChildProcess server({.program = ORVEX_REST_SERVER,
-                                     .args = {"serve", "--config", dir.Join("config.yaml")},
-                                     .env = {{"NO_COLOR", "1"}},
-                                     .unsetEnv = {},
-                                     .cwd = dir.path()});
-  if (!test_support::WaitForPort(apiPort, 10s)) {
-    std::fprintf(stderr, "server did not start:\n%s\n", server.Stderr().c_str());
-    return 1;
-  }
+  test_support::RestServer server({.config = "logging: {level: warn}\n"});
+  if (!server.up()) return 1;
+  const int apiPort = server.apiPort();
+  const pid_t pid = server.process().pid();
 
   std::atomic<bool> filled{true};
   std::vector<std::thread> fillers;
@@ -117,8 +95,8 @@ int main() {
   }
   (void)ListAndDiscard(apiPort);  // warm-up: buffers and pools as they are after one listing
 
-  const size_t before = ResidentBytes(server.pid());
-  std::atomic<size_t> peak{before};
+  const long long before = test_support::ResidentBytes(pid);
+  std::atomic<long long> peak{before};
   std::atomic<int> running{kListings};
   std::atomic<size_t> bytes{0};
   std::atomic<bool> failed{false};
@@ -134,7 +112,7 @@ int main() {
   double slowestHealthMs = 0;
   int healthChecks = 0;
   while (running > 0) {
-    peak = std::max(peak.load(), ResidentBytes(server.pid()));
+    peak = std::max(peak.load(), test_support::ResidentBytes(pid));
     const auto start = std::chrono::steady_clock::now();
     auto res = RawHttpClient::Exchange(apiPort, test_support::RequestText("GET", "/api/health"));
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -145,8 +123,7 @@ int main() {
   }
   for (std::thread& t : listings) t.join();
 
-  server.Signal(SIGINT);
-  (void)server.Wait(30s);
+  (void)server.Stop();
   if (failed || healthChecks == 0) {
     std::fprintf(stderr, "a listing or a health check failed\n");
     return 1;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/ports.h"
+#include "support/rest_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,15 +27,10 @@ constexpr int kRuns = 15;
 double startOnce(const test_support::TempDir& dir) {
   const int orvexPort = test_support::FreePort();
   const int apiPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n");
+  dir.WriteFile("config.yaml", test_support::RestServerConfig(orvexPort, apiPort));
+  auto options = test_support::RestServerOptions({"serve", "--config", dir.Join("config.yaml")}, dir.path());
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess server({.program = ORVEX_REST_SERVER,
-                       .args = {"serve", "--config", dir.Join("config.yaml")},
-                       .env = {{"NO_COLOR", "1"}},
-                       .unsetEnv = {},
-                       .cwd = dir.path()});
+  ChildProcess server(std::move(options));
   bool orvexUp = false, apiUp = false;
   while (!(orvexUp && apiUp) && std::chrono::steady_clock::now() - start < 10s) {
     orvexUp = orvexUp || test_support::PortAccepts(orvexPort);

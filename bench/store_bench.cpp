@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <latch>
 #include <memory>
 #include <random>
@@ -18,6 +17,7 @@
 
 #include "app/storage/manager.h"
 #include "model/context.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -44,24 +44,16 @@ std::vector<Batch> MakeBatches(size_t count, uint64_t seed) {
   return batches;
 }
 
-// Resident memory of the process in bytes.
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t total = 0, resident = 0;
-  statm >> total >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 platform::log::Logger InfoLogger() { return platform::log::NewConsoleLogger(platform::log::Level::kInfo, false); }
 
 double BytesPerPunch(const std::vector<Batch>& batches) {
   app::storage::Manager manager(InfoLogger());
   const auto ctx = model::SetContextWithHostname(platform::Context::Background(), "acme.example");
-  const size_t before = ResidentBytes();
+  const long long before = test_support::ResidentBytes(getpid());
   for (size_t i = 0; i < kPunches / kBatchSize; ++i) {
     manager.AddAttendanceRecords(ctx, "SN" + std::to_string(i % kDevices), batches[i % batches.size()]);
   }
-  const size_t after = ResidentBytes();
+  const long long after = test_support::ResidentBytes(getpid());
   return static_cast<double>(after - before) / kPunches;
 }
 

@@ -10,7 +10,6 @@
 #include <boost/json.hpp>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -18,13 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/cmd/rest_server_process.h"
 #include "calvix/hr_database.h"
 #include "support/files.h"
-#include "support/ports.h"
 #include "support/push_terminal.h"
 #include "support/raw_http_client.h"
 #include "support/recording_http_server.h"
+#include "support/rest_server.h"
 #include "support/temp_dir.h"
 
 namespace hrprovider {
@@ -33,16 +31,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = boost::json;
 namespace hr = calvix::testing;
-using test_support::ChildProcess;
 using test_support::HttpResponse;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using testing::UnorderedElementsAre;
 
-// Generous: the sanitizer build starts, serves and stops much more slowly.
-constexpr auto kStartTimeout = 30s;
-constexpr auto kStopTimeout = 30s;
+// Generous: the sanitizer build serves much more slowly.
 constexpr auto kSyncTimeout = 30s;
 
 // The terminal of the tenant acme: known to its HR database as 42.
@@ -112,16 +107,11 @@ class WholeRoad : public test_support::MariaDbTest {
     MariaDbTest::TearDown();
   }
 
-  // Writes the configuration (both servers on 127.0.0.1, trace logs to the console and a
-  // file, the provider on the fixture's database and the activity endpoint) and starts
-  // `rest-server serve`; returns once both ports accept connections.
+  // Starts `rest-server serve` with both servers on 127.0.0.1, trace logs to the console
+  // and a file, the provider on the fixture's database and the activity endpoint; returns
+  // once both ports accept connections.
   void Start(const std::string& usersSchedule = "") {
-    orvexPort_ = test_support::FreePort();
-    apiPort_ = test_support::FreePort();
     const std::string config =
-        "server:\n"
-        "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort_) + "}\n"
-        "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort_) + "}\n"
         "logging:\n"
         "  level: trace\n"
         "  outputs: [console, file]\n"
@@ -143,19 +133,16 @@ class WholeRoad : public test_support::MariaDbTest {
         "    log_push_timeout: 5s\n"
         "    log_push_retry_count: 1\n"
         "    log_push_retry_delay: 50ms\n";
-    dir_.WriteFile("config.yaml", config);
-    server_ = std::make_unique<ChildProcess>(app::cmd::testing_support::RestServerOptions(
-        {"serve", "--config", dir_.Join("config.yaml")}, dir_.path()));
-    ASSERT_TRUE(test_support::WaitForPort(orvexPort_, kStartTimeout) &&
-                test_support::WaitForPort(apiPort_, kStartTimeout))
-        << server_->Stderr();
+    server_ = std::make_unique<test_support::RestServer>(test_support::RestServerSettings{.config = config});
+    orvexPort_ = server_->orvexPort();
+    apiPort_ = server_->apiPort();
+    ASSERT_TRUE(server_->up()) << server_->Stderr();
   }
 
   // Stops the server with Ctrl+C; everything it wrote to its console and log files.
   std::string StopAndCollectLogs() {
-    server_->Signal(SIGINT);
-    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
-    std::string logged = server_->Stdout() + server_->Stderr();
+    EXPECT_EQ(server_->Stop(), 0);
+    std::string logged = server_->process().Stdout() + server_->Stderr();
     // server.log links to the current file; rotated files sit beside it.
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
@@ -227,7 +214,7 @@ class WholeRoad : public test_support::MariaDbTest {
   static inline std::shared_ptr<platform::mysql::Pool> admin_;
   test_support::TempDir dir_;
   test_support::RecordingHttpServer activity_;
-  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<test_support::RestServer> server_;
   int orvexPort_ = 0;
   int apiPort_ = 0;
 };
@@ -332,7 +319,7 @@ TEST_F(WholeRoad, TheUserScheduleRunsAndPutsTheUsersOnTheConnectedTerminal) {
   std::vector<std::string> received = PollUntil(kUserCommands);
   for (const auto& pattern : kUserCommands) EXPECT_TRUE(AnyLineMatches(received, pattern)) << pattern << " never received";
   EXPECT_THAT(StoredUsers(), kDatabaseUsers);
-  EXPECT_TRUE(server_->WaitForStderr("count=3 Users fetched by scheduled task", 1s)) << server_->Stderr();
+  EXPECT_TRUE(server_->process().WaitForStderr("count=3 Users fetched by scheduled task", 1s)) << server_->Stderr();
 }
 
 // The connection text is logged with the password masked, and a tenant whose database

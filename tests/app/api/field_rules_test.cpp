@@ -15,6 +15,20 @@ struct Case {
   std::string message;  // "" when accepted
 };
 
+// POSTs each case's body to path: created (201) when its message is empty, else refused
+// with 400 and that message.
+void ExpectCreatedOrRefused(ApiServers& api, const std::string& path, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    HttpResponse res = api.Api("POST", path, c.body);
+    if (c.message.empty()) {
+      EXPECT_EQ(res.status, 201) << res.body;
+    } else {
+      ExpectError(res, 400, "Invalid request", c.message);
+    }
+  }
+}
+
 TEST(RestFieldRules, UsersWithUnusableFieldsAreRefusedNamingTheField) {
   ApiServers api;
   auto controlIn = [&](const std::string& field) {
@@ -36,15 +50,7 @@ TEST(RestFieldRules, UsersWithUnusableFieldsAreRefusedNamingTheField) {
       {R"({"pin":"3","name":"N","assignedDeviceSNs":["S1","S\n2"]})", controlIn("assignedDeviceSNs")},
       {R"({"pin":"...","name":"Ünïcode ok","card":"12/34"})", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    HttpResponse res = api.Api("POST", "/api/users", c.body);
-    if (c.message.empty()) {
-      EXPECT_EQ(res.status, 201) << res.body;
-    } else {
-      ExpectError(res, 400, "Invalid request", c.message);
-    }
-  }
+  ExpectCreatedOrRefused(api, "/api/users", cases);
   EXPECT_EQ(api.Store().GetUsers(api.TenantContext()).size(), 1u) << "only the acceptable user is stored";
   EXPECT_EQ(api.Api("GET", "/api/users/...").status, 200) << "and it can be read back";
 
@@ -65,15 +71,7 @@ TEST(RestFieldRules, WorkcodesWithUnusableFieldsAreRefusedNamingTheField) {
       {R"({"code":"W1","name":"N","description":"d\u0000"})", "The description field must not contain control characters"},
       {R"({"code":"W1","name":"N","description":"fine"})", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    HttpResponse res = api.Api("POST", "/api/workcodes", c.body);
-    if (c.message.empty()) {
-      EXPECT_EQ(res.status, 201) << res.body;
-    } else {
-      ExpectError(res, 400, "Invalid request", c.message);
-    }
-  }
+  ExpectCreatedOrRefused(api, "/api/workcodes", cases);
   EXPECT_EQ(api.Store().GetWorkcodes(api.TenantContext()).size(), 1u);
   ExpectError(api.Api("PUT", "/api/workcodes/W1", R"({"name":"N","description":"a\rb"})"), 400, "Invalid request",
               "The description field must not contain control characters");

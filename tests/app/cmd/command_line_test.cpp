@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "rest_server_process.h"
 #include "support/files.h"
+#include "support/rest_server.h"
 #include "support/temp_dir.h"
 
 namespace app::cmd {
@@ -16,13 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
+using test_support::RestServerOptions;
+using test_support::RestServerPath;
 using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-using testing_support::RestServerOptions;
-using testing_support::RestServerPath;
 
 class CommandLine : public testing::Test {
  protected:

@@ -4,26 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "rest_server_process.h"
-#include "support/ports.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace app::cmd {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
 using test_support::RawHttpClient;
 using test_support::RequestText;
-using testing_support::RestServerOptions;
 
 // Enough for the server's own use (each I/O thread of each listener keeps a few: one per
 // core), far too few for the polls.
@@ -31,19 +26,10 @@ const int kDescriptors = 64 + 6 * static_cast<int>(std::thread::hardware_concurr
 const int kPolls = 3 * kDescriptors;
 
 TEST(DescriptorExhaustion, NewPollsAreAnsweredAndAcceptFailuresLoggedAtMostOnceASecond) {
-  test_support::TempDir dir;
-  const int orvexPort = test_support::FreePort();
-  const int apiPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n");
   // The shell lowers both limits, so the server cannot raise its own.
-  auto options = RestServerOptions({"-c", "ulimit -n " + std::to_string(kDescriptors) + " && exec \"$0\" \"$@\"",
-                                    testing_support::RestServerPath(), "serve", "--config", dir.Join("config.yaml")},
-                                   dir.path());
-  options.program = "/bin/sh";
-  ChildProcess server(options);
-  ASSERT_TRUE(test_support::WaitForPort(orvexPort, 30s)) << server.Stderr();
+  test_support::RestServer server({.descriptorLimit = kDescriptors});
+  ASSERT_TRUE(server.up()) << server.Stderr();
+  const int orvexPort = server.orvexPort();
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<RawHttpClient>> held;
@@ -56,8 +42,7 @@ TEST(DescriptorExhaustion, NewPollsAreAnsweredAndAcceptFailuresLoggedAtMostOnceA
     held.push_back(std::move(client));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  server.Signal(SIGINT);
-  ASSERT_EQ(server.Wait(30s), 0) << server.Stderr();
+  ASSERT_EQ(server.Stop(), 0) << server.Stderr();
 
   std::istringstream lines(server.Stderr());
   int failures = 0;

@@ -4,15 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <memory>
 #include <string>
 
-#include "rest_server_process.h"
-#include "support/ports.h"
 #include "support/push_terminal.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace app::cmd {
 namespace {
@@ -23,25 +19,10 @@ using test_support::RawHttpClient;
 using test_support::RequestText;
 using testing::HasSubstr;
 
-constexpr auto kTimeout = 30s;  // generous: the sanitizer build starts slowly
-
 class HostileClientEndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_.WriteFile("config.yaml", "server:\n"
-                                  "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort_) + "}\n"
-                                  "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort_) +
-                                      ", commkey: k3y-s3cret}\n"
-                                  "logging: {level: info}\n");
-    server_ = std::make_unique<test_support::ChildProcess>(
-        testing_support::RestServerOptions({"serve", "--config", dir_.Join("config.yaml")}, dir_.path()));
-    ASSERT_TRUE(test_support::WaitForPort(orvexPort_, kTimeout) && test_support::WaitForPort(apiPort_, kTimeout))
-        << server_->Stderr();
-  }
-  void TearDown() override {
-    server_->Signal(SIGINT);
-    EXPECT_EQ(server_->Wait(kTimeout), 0);
-  }
+  void SetUp() override { ASSERT_TRUE(server_.up()) << server_.Stderr(); }
+  void TearDown() override { EXPECT_EQ(server_.Stop(), 0); }
 
   // One request from sourceIp (a loopback address) on a fresh connection.
   static HttpResponse From(const char* sourceIp, int port, std::string_view method, std::string_view target,
@@ -52,10 +33,9 @@ class HostileClientEndToEnd : public testing::Test {
     return client.ReadResponse(10s).value_or(HttpResponse{});
   }
 
-  test_support::TempDir dir_;
-  const int orvexPort_ = test_support::FreePort();
-  const int apiPort_ = test_support::FreePort();
-  std::unique_ptr<test_support::ChildProcess> server_;
+  test_support::RestServer server_{{.orvex = ", commkey: k3y-s3cret", .config = "logging: {level: info}\n"}};
+  const int orvexPort_ = server_.orvexPort();
+  const int apiPort_ = server_.apiPort();
 };
 
 TEST_F(HostileClientEndToEnd, AClaimedSerialNumberGetsNothingInAndNothingOut) {
@@ -89,7 +69,7 @@ TEST_F(HostileClientEndToEnd, AClaimedSerialNumberGetsNothingInAndNothingOut) {
   // The real terminal still receives its command.
   HttpResponse poll = terminal.Poll();
   EXPECT_THAT(poll.body, testing::AllOf(HasSubstr(":DATA UPDATE USERINFO "), HasSubstr("\tPIN=7\t")));
-  EXPECT_THAT(server_->Stderr(), HasSubstr("Device not registered"));
+  EXPECT_THAT(server_.Stderr(), HasSubstr("Device not registered"));
 }
 
 TEST_F(HostileClientEndToEnd, NamesNoTerminalOrTenantCouldHaveAreRefused) {

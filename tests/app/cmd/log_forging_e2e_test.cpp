@@ -2,49 +2,37 @@
 // number and a REST path that carry a line break followed by a line of their own.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "rest_server_process.h"
-#include "support/ports.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace app::cmd {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
 using test_support::RawHttpClient;
 using test_support::RequestText;
-using testing_support::RestServerOptions;
 
 // What follows the line break: a line in the console form with a time of its own.
 constexpr std::string_view kForgedStart = "2026-12-15 09:00:00 INF";
 const std::string kForged = "a%0A2026-12-15%2009:00:00%20INF%20%3E%20user=admin%20FORGED%20login%20ok";
 
 TEST(LogForging, NeitherASerialNumberNorARestPathStartsALineOfItsOwn) {
-  test_support::TempDir dir;
-  const int orvexPort = test_support::FreePort();
-  const int apiPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n"
-                               "logging: {level: trace}\n");
-  ChildProcess server(RestServerOptions({"serve", "--config", dir.Join("config.yaml")}, dir.path()));
-  ASSERT_TRUE(test_support::WaitForPort(orvexPort, 30s)) << server.Stderr();
-  ASSERT_TRUE(test_support::WaitForPort(apiPort, 30s)) << server.Stderr();
+  test_support::RestServer server({.config = "logging: {level: trace}\n"});
+  ASSERT_TRUE(server.up()) << server.Stderr();
+  const int orvexPort = server.orvexPort();
+  const int apiPort = server.apiPort();
 
   for (const std::string& target : {"/iclock/cdata?SN=" + kForged, "/iclock/getrequest?SN=" + kForged}) {
     ASSERT_TRUE(RawHttpClient::Exchange(orvexPort, RequestText("GET", target))) << target;
   }
   ASSERT_TRUE(RawHttpClient::Exchange(apiPort, RequestText("GET", "/api/users/" + kForged)));
   ASSERT_TRUE(RawHttpClient::Exchange(apiPort, RequestText("GET", "/api/health")));
-  ASSERT_TRUE(server.WaitForStderr("path=/api/health", 10s)) << server.Stderr();
-  server.Signal(SIGINT);
-  ASSERT_EQ(server.Wait(30s), 0);
+  ASSERT_TRUE(server.process().WaitForStderr("path=/api/health", 10s)) << server.Stderr();
+  ASSERT_EQ(server.Stop(), 0);
 
   const std::string log = server.Stderr();
   std::istringstream lines(log);

@@ -2,32 +2,22 @@
 // DELETE hidden in the body of a POST must never run, whatever the Transfer-Encoding says.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
-#include "rest_server_process.h"
-#include "support/ports.h"
 #include "support/raw_http_client.h"
-#include "support/temp_dir.h"
+#include "support/rest_server.h"
 
 namespace app::cmd {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
 using test_support::RawHttpClient;
 using test_support::RequestText;
-using testing_support::RestServerOptions;
 
 TEST(RequestSmuggling, ADeleteHiddenInAPostBodyNeverRuns) {
-  test_support::TempDir dir;
-  const int orvexPort = test_support::FreePort();
-  const int apiPort = test_support::FreePort();
-  dir.WriteFile("config.yaml", "server:\n"
-                               "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                               "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + "}\n");
-  ChildProcess server(RestServerOptions({"serve", "--config", dir.Join("config.yaml")}, dir.path()));
-  ASSERT_TRUE(test_support::WaitForPort(apiPort, 30s)) << server.Stderr();
+  test_support::RestServer server;
+  ASSERT_TRUE(server.up()) << server.Stderr();
+  const int apiPort = server.apiPort();
 
   auto created = RawHttpClient::Exchange(apiPort, RequestText("POST", "/api/users", {"Host: t"}, R"({"pin":"H1","name":"Holder"})"));
   ASSERT_TRUE(created);
@@ -50,8 +40,7 @@ TEST(RequestSmuggling, ADeleteHiddenInAPostBodyNeverRuns) {
   auto still = RawHttpClient::Exchange(apiPort, RequestText("GET", "/api/users/H1", {"Host: t"}));
   ASSERT_TRUE(still);
   EXPECT_EQ(still->status, 200) << "the hidden DELETE ran: " << still->body;
-  server.Signal(SIGINT);
-  EXPECT_EQ(server.Wait(30s), 0);
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

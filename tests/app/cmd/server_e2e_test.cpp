@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "rest_server_process.h"
 #include "support/ports.h"
 #include "support/push_terminal.h"
 #include "support/raw_http_client.h"
+#include "support/rest_server.h"
 #include "support/temp_dir.h"
 
 namespace app::cmd {
@@ -22,16 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace json = boost::json;
-using test_support::ChildProcess;
 using test_support::HttpResponse;
 using test_support::RawHttpClient;
 using test_support::RequestText;
 using testing::HasSubstr;
-using testing_support::RestServerOptions;
-
-// Generous: the sanitizer build starts and stops much more slowly.
-constexpr auto kStartTimeout = 30s;
-constexpr auto kStopTimeout = 30s;
 
 // True when the lines appear in text in this order (each after the previous one).
 testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
@@ -48,24 +42,13 @@ testing::AssertionResult InOrder(const std::string& text, const std::vector<std:
 
 class ServerEndToEnd : public testing::Test {
  protected:
-  // Writes the configuration (both servers on 127.0.0.1, orvexSettings added to the
-  // device endpoint's) and starts `rest-server serve`.
-  void Start(int orvexPort, int apiPort, std::vector<std::string> extraArgs = {},
-             std::vector<std::pair<std::string, std::string>> env = {}, const std::string& orvexSettings = "") {
-    orvexPort_ = orvexPort;
-    apiPort_ = apiPort;
-    dir_.WriteFile("config.yaml", "server:\n"
-                                  "  api: {host: 127.0.0.1, port: " + std::to_string(apiPort) + "}\n"
-                                  "  orvex: {host: 127.0.0.1, port: " + std::to_string(orvexPort) + orvexSettings + "}\n"
-                                  "logging: {level: info}\n");
-    std::vector<std::string> args = {"serve", "--config", dir_.Join("config.yaml")};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    server_ = std::make_unique<ChildProcess>(RestServerOptions(args, dir_.path(), std::move(env)));
-  }
-
-  // Both ports accept connections.
-  bool Serving() const {
-    return test_support::WaitForPort(orvexPort_, kStartTimeout) && test_support::WaitForPort(apiPort_, kStartTimeout);
+  // Starts `rest-server serve` with both servers on 127.0.0.1 and info logs; returns
+  // without waiting for the ports when settings say so.
+  void Start(test_support::RestServerSettings settings = {}) {
+    settings.config = "logging: {level: info}\n";
+    server_ = std::make_unique<test_support::RestServer>(std::move(settings));
+    orvexPort_ = server_->orvexPort();
+    apiPort_ = server_->apiPort();
   }
 
   // A request of the operator in the same tenant; the answer's JSON.
@@ -83,15 +66,14 @@ class ServerEndToEnd : public testing::Test {
     return v;
   }
 
-  test_support::TempDir dir_;
-  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<test_support::RestServer> server_;
   int orvexPort_ = 0;
   int apiPort_ = 0;
 };
 
 TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
-  Start(test_support::FreePort(), test_support::FreePort());
-  ASSERT_TRUE(Serving()) << server_->Stderr();
+  Start();
+  ASSERT_TRUE(server_->up()) << server_->Stderr();
 
   // The terminal (tenant "test", as the operator's requests) registers and gets its options.
   const test_support::PushTerminal terminal(orvexPort_, "E2E1", "test");
@@ -156,8 +138,7 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
   EXPECT_EQ(health.at("orvex").at("running"), true);
   EXPECT_EQ(health.at("integration").at("enabled"), false);
 
-  server_->Signal(SIGINT);
-  EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+  EXPECT_EQ(server_->Stop(), 0);
   const std::string log = server_->Stderr();
   EXPECT_TRUE(InOrder(log, {
                                "signal=interrupt Received signal, stopping program...",
@@ -180,10 +161,9 @@ TEST_F(ServerEndToEnd, ServesATerminalAndAnOperatorThenStopsOnInterrupt) {
 TEST_F(ServerEndToEnd, AStopBySignalIsReportedAsCompletionNotAsAnError) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    Start(test_support::FreePort(), test_support::FreePort());
-    ASSERT_TRUE(Serving()) << server_->Stderr();
-    server_->Signal(sig);
-    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+    Start();
+    ASSERT_TRUE(server_->up()) << server_->Stderr();
+    EXPECT_EQ(server_->Stop(sig), 0);
     const std::string log = server_->Stderr();
     EXPECT_TRUE(InOrder(log, {"Received signal, stopping program...", "Application logic completed.",
                               "Serve command finished."}));
@@ -195,13 +175,12 @@ TEST_F(ServerEndToEnd, AStopBySignalIsReportedAsCompletionNotAsAnError) {
 TEST_F(ServerEndToEnd, TheDefaultLoggerTakesTheConfiguredLevelAndForm) {
   for (const std::string level : {"info", "debug"}) {
     SCOPED_TRACE(level);
-    Start(test_support::FreePort(), test_support::FreePort(), {"--loglevel", level});
-    ASSERT_TRUE(Serving()) << server_->Stderr();
+    Start({.args = {"--loglevel", level}});
+    ASSERT_TRUE(server_->up()) << server_->Stderr();
     const test_support::PushTerminal terminal(orvexPort_, "LOG1", "test");
     EXPECT_EQ(terminal.Poll().status, 200);
     Operator("GET", "/api/health", 200);
-    server_->Signal(SIGINT);
-    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+    EXPECT_EQ(server_->Stop(), 0);
     const std::string log = server_->Stderr();
     // The host-name diagnostics of the push endpoint go to the default logger.
     EXPECT_THAT(log, testing::Not(HasSubstr("\"level\":\"debug\"")));
@@ -216,8 +195,8 @@ TEST_F(ServerEndToEnd, TheDefaultLoggerTakesTheConfiguredLevelAndForm) {
 
 TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) {
   test_support::TakenPort taken;
-  Start(test_support::FreePort(), taken.port());
-  ASSERT_EQ(server_->Wait(kStopTimeout), 0) << server_->Stderr();
+  Start({.apiPort = taken.port(), .awaitPorts = false});
+  ASSERT_EQ(server_->Wait(), 0) << server_->Stderr();
   const std::string log = server_->Stderr();
   EXPECT_TRUE(InOrder(log, {
                                "address already in use REST API server error (service logic)",
@@ -232,9 +211,8 @@ TEST_F(ServerEndToEnd, ATakenRestPortEndsTheProgramLogicAndServeWithStatusZero) 
 
 TEST_F(ServerEndToEnd, WithTlsEnabledTerminalsRegisterOverAProvisionalCertificate) {
   test_support::TempDir tmp;  // the process's temporary directory
-  Start(test_support::FreePort(), test_support::FreePort(), {}, {{"TMPDIR", tmp.path().string()}},
-        ", enable_tls: true");
-  ASSERT_TRUE(Serving()) << server_->Stderr();
+  Start({.orvex = ", enable_tls: true", .env = {{"TMPDIR", tmp.path().string()}}});
+  ASSERT_TRUE(server_->up()) << server_->Stderr();
 
   const std::filesystem::path certs = tmp.path() / "orvex_certs";
   EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.crt"));
@@ -248,8 +226,7 @@ TEST_F(ServerEndToEnd, WithTlsEnabledTerminalsRegisterOverAProvisionalCertificat
   EXPECT_EQ(reg->status, 200);
   EXPECT_THAT(reg->body, HasSubstr("GET OPTION FROM: TLS1\n"));
 
-  server_->Signal(SIGINT);
-  EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+  EXPECT_EQ(server_->Stop(), 0);
 }
 
 TEST_F(ServerEndToEnd, TheApiPortFlagWinsOverEnvironmentAndFile) {
@@ -266,18 +243,18 @@ TEST_F(ServerEndToEnd, TheApiPortFlagWinsOverEnvironmentAndFile) {
     if (c.env) env.emplace_back("ORVEXREST_SERVER.API.PORT", std::to_string(envPort));
     std::vector<std::string> args;
     if (c.flag) args = {"--api-port", std::to_string(flagPort)};
-    Start(test_support::FreePort(), filePort, args, env);
+    Start({.apiPort = filePort, .args = args, .env = env, .awaitPorts = false});
 
     apiPort_ = c.flag ? flagPort : c.env ? envPort : filePort;
-    ASSERT_TRUE(Serving()) << server_->Stderr();
+    ASSERT_TRUE(test_support::WaitForPort(orvexPort_, 30s) && test_support::WaitForPort(apiPort_, 30s))
+        << server_->Stderr();
     Operator("GET", "/api/health", 200);
     for (int other : {filePort, envPort, flagPort}) {
       if (other != apiPort_) {
         EXPECT_FALSE(test_support::PortAccepts(other)) << other;
       }
     }
-    server_->Signal(SIGINT);
-    EXPECT_EQ(server_->Wait(kStopTimeout), 0);
+    EXPECT_EQ(server_->Stop(), 0);
   }
 }
 

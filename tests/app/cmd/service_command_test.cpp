@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "platform/base/strings.h"
-#include "rest_server_process.h"
 #include "support/files.h"
+#include "support/rest_server.h"
 #include "support/temp_dir.h"
 
 namespace app::cmd {
 namespace {
 
 using test_support::ChildProcess;
+using test_support::RestServerOptions;
+using test_support::RestServerPath;
 using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::RestServerOptions;
-using testing_support::RestServerPath;
 
 // The stand-in systemctl appends its arguments to "calls" and fails a verb with exit
 // status 5 and the text of "fail-<verb>" when that file exists.
