@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +27,19 @@ using test_support::RequestText;
 const int kDescriptors = 64 + 6 * static_cast<int>(std::thread::hardware_concurrency());
 const int kPolls = 3 * kDescriptors;
 
+// True once the process has fewer than limit descriptors open, within timeout.
+bool WaitForOpenDescriptorsBelow(pid_t pid, int limit, std::chrono::milliseconds timeout) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    const auto open = std::distance(std::filesystem::directory_iterator(fds, ec), {});
+    if (!ec && open < limit) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 TEST(DescriptorExhaustion, NewPollsAreAnsweredAndAcceptFailuresLoggedAtMostOnceASecond) {
   // The shell lowers both limits, so the server cannot raise its own.
   test_support::RestServer server({.descriptorLimit = kDescriptors});
@@ -42,6 +57,10 @@ TEST(DescriptorExhaustion, NewPollsAreAnsweredAndAcceptFailuresLoggedAtMostOnceA
     held.push_back(std::move(client));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The server stops with descriptors to spare: the sanitizers' own checks need a few, and
+  // a stop is not what this test is about.
+  held.clear();
+  ASSERT_TRUE(WaitForOpenDescriptorsBelow(server.process().pid(), kDescriptors / 2, 10s)) << server.Stderr();
   ASSERT_EQ(server.Stop(), 0) << server.Stderr();
 
   std::istringstream lines(server.Stderr());
