@@ -1,8 +1,26 @@
 #include "platform/http/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace platform::http {
+
+namespace {
+
+// Lowers the calling thread's scheduling priority by kWorkerNiceIncrement (Linux keeps a
+// nice value per thread). Best effort: a thread that cannot be lowered runs as it is.
+void LowerThisThreadsPriority() {
+  const pid_t tid = ::gettid();
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(current + kWorkerNiceIncrement, 19));
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(size_t maxThreads) : maxThreads_(std::max<size_t>(maxThreads, 1)) {}
 
@@ -32,6 +50,7 @@ void WorkerPool::Stop() {
 }
 
 void WorkerPool::Run() {
+  LowerThisThreadsPriority();
   std::unique_lock lock(mu_);
   while (true) {
     if (tasks_.empty()) {

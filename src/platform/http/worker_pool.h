@@ -3,6 +3,11 @@
 // when a task arrives and every running thread is busy, up to the limit; beyond it tasks
 // wait in order. An idle thread stays for the life of the pool.
 //
+// The pool's threads run kWorkerNiceIncrement nice levels below the thread that started
+// them: what runs here grows with what a request brings (a large upload, a long listing),
+// while the I/O threads answer every other connection, so on a busy machine a terminal's
+// poll is not kept waiting behind the parsing of someone else's big body.
+//
 // Thread-safety: Submit may be called from any thread. Stop (or the destructor) runs
 // every task already submitted, then joins the threads; nothing may be submitted after.
 #include <condition_variable>
@@ -14,6 +19,8 @@
 #include <vector>
 
 namespace platform::http {
+
+inline constexpr int kWorkerNiceIncrement = 5;
 
 class WorkerPool {
  public:

@@ -1,11 +1,16 @@
 // Where handlers run (I/O thread or worker pool) and streamed response bodies.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "platform/http/server.h"
+#include "platform/http/worker_pool.h"
 #include "running_server.h"
 #include "support/raw_http_client.h"
 
@@ -52,6 +57,25 @@ TEST(HttpServerDispatch, BlockedWorkerHandlerDoesNotStallOtherConnections) {
   auto res = slow.ReadResponse();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "/slow");
+}
+
+// The thread's nice value (Linux keeps one per thread).
+int ThisThreadsNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
+TEST(HttpServerDispatch, WorkerHandlersRunBelowThePriorityOfTheIOThreads) {
+  std::atomic<int> inlineNice{-100};
+  std::atomic<int> workerNice{-100};
+  RunningServer server(
+      LoopbackOptions(),
+      [&](Request& req, Response& res) {
+        (req.path == "/slow" ? workerNice : inlineNice) = ThisThreadsNice();
+        res.body = "ok";
+      },
+      WorkerForSlowPaths);
+
+  ASSERT_TRUE(RawHttpClient::Exchange(server.port(), RequestText("GET", "/fast")));
+  ASSERT_TRUE(RawHttpClient::Exchange(server.port(), RequestText("GET", "/slow")));
+  EXPECT_EQ(workerNice.load(), std::min(inlineNice.load() + kWorkerNiceIncrement, 19));
 }
 
 // A body of n bytes, the same on both ends: byte i is 'a' + i % 26.
