@@ -48,11 +48,18 @@ TEST(RestFieldRules, UsersWithUnusableFieldsAreRefusedNamingTheField) {
       {R"({"pin":"3","name":"N","startDatetime":"x\n"})", controlIn("startDatetime")},
       {R"({"pin":"3","name":"N","endDatetime":"x\r"})", controlIn("endDatetime")},
       {R"({"pin":"3","name":"N","assignedDeviceSNs":["S1","S\n2"]})", controlIn("assignedDeviceSNs")},
+      {R"({"pin":"7 Passwd=x","name":"N"})", "The pin field must not contain spaces"},
+      {R"({"pin":")" + std::string(65, '7') + R"(","name":"N"})", "The pin field must be at most 64 bytes long"},
+      {R"({"pin":")" + std::string(100000, '7') + R"(","name":"N"})", "The pin field must be at most 64 bytes long"},
+      {R"({"pin":"3","name":"N","assignedDeviceSNs":["a/b"]})",
+       "The assignedDeviceSNs field must not be empty, \".\" or \"..\", nor contain \"/\""},
       {R"({"pin":"...","name":"Ünïcode ok","card":"12/34"})", ""},
+      {R"({"pin":")" + std::string(64, '6') + R"(","name":"Longest"})", ""},
   };
   ExpectCreatedOrRefused(api, "/api/users", cases);
-  EXPECT_EQ(api.Store().GetUsers(api.TenantContext()).size(), 1u) << "only the acceptable user is stored";
-  EXPECT_EQ(api.Api("GET", "/api/users/...").status, 200) << "and it can be read back";
+  EXPECT_EQ(api.Store().GetUsers(api.TenantContext()).size(), 2u) << "only the acceptable users are stored";
+  EXPECT_EQ(api.Api("GET", "/api/users/...").status, 200) << "and they can be read back";
+  EXPECT_EQ(api.Api("GET", "/api/users/" + std::string(64, '6')).status, 200);
 
   // An update is held to the same rules, and changes nothing when refused.
   ExpectError(api.Api("PUT", "/api/users/...", R"({"name":"Bad\nName"})"), 400, "Invalid request", controlIn("name"));
@@ -69,6 +76,8 @@ TEST(RestFieldRules, WorkcodesWithUnusableFieldsAreRefusedNamingTheField) {
       {R"({"code":"W\t1","name":"N"})", "The code field must not contain control characters"},
       {R"({"code":"W1","name":"N\n"})", "The name field must not contain control characters"},
       {R"({"code":"W1","name":"N","description":"d\u0000"})", "The description field must not contain control characters"},
+      {R"({"code":"W 1","name":"N"})", "The code field must not contain spaces"},
+      {R"({"code":")" + std::string(65, 'W') + R"(","name":"N"})", "The code field must be at most 64 bytes long"},
       {R"({"code":"W1","name":"N","description":"fine"})", ""},
   };
   ExpectCreatedOrRefused(api, "/api/workcodes", cases);
