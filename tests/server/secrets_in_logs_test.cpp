@@ -109,6 +109,9 @@ TEST_F(SecretsInLogs, NoSecretOfAnyRecordKindIsLoggedOrEchoed) {
   replies.push_back(
       endpoint->Send("POST", "/iclock/cdata?SN=A&table=Passwd%3DsEcReT51&Stamp=CommKey%3DsEcReT52", body).body);
   replies.push_back(endpoint->Send("GET", "/iclock/cdata?SN=A&x%20Passwd%3DsEcReT53=1").body);
+  replies.push_back(
+      endpoint->Send("GET", "/iclock/getrequest?SN=A&INFO=Ver%20Passwd%3DsEcReT54,1,2,3,Passwd%3DsEcReT55,x%20ComKey%3DsEcReT56")
+          .body);
 
   const std::string logged =
       logs.endpointLog->AllText() + "\n" + logs.defaultLog->AllText() + "\n" + logs.codecLog->AllText();

@@ -89,3 +89,41 @@ TEST(RestFieldRules, WorkcodesWithUnusableFieldsAreRefusedNamingTheField) {
 
 }  // namespace
 }  // namespace app::api::testing
+
+namespace app::api::testing {
+namespace {
+
+// Whatever a terminal uploads can be addressed through the API afterwards: users whose PIN
+// the API could never reach, or whose text no terminal can take, are failed lines; a
+// password never becomes part of a PIN; serial numbers the API could never reach are
+// refused.
+TEST(PushFieldRules, EverythingATerminalStoresCanBeAddressedThroughTheApi) {
+  ApiServers api;
+  api.RegisterTerminal("T1");
+  const std::string body =
+      "USER\tPIN=a/b\tName=A\n"
+      "USER\tPIN=..\tName=A\n"
+      "USER\tPIN=.\tName=A\n"
+      "USER\tPIN=7\x01\tName=A\n"
+      "USER\tPIN=8\tName=A\x02\n"
+      "USER PIN=\tPasswd=topsecret16\tPri=abc\n"
+      "USER PIN=9 Passwd=topsecret12\n";
+  HttpResponse res = api.Push("POST", "/iclock/cdata?SN=T1&table=USERINFO", body);
+  EXPECT_EQ(res.status, 400) << res.body;
+  const std::vector<model::User> users = api.Store().GetUsers(api.TenantContext());
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].PIN, "9");
+  EXPECT_EQ(api.Api("GET", "/api/users/9").status, 200);
+  EXPECT_EQ(api.Api("DELETE", "/api/users/9").status / 100, 2);
+  EXPECT_EQ(api.Log().AllText().find("topsecret"), std::string::npos);
+
+  for (const std::string serial : {"a/b", ".", "..", "a%2Fb"}) {
+    SCOPED_TRACE(serial);
+    EXPECT_EQ(api.Push("GET", "/iclock/cdata?SN=" + serial + "&options=all&pushver=2.4.1").status, 400);
+    EXPECT_EQ(api.Push("POST", "/iclock/cdata?SN=" + serial + "&table=USERINFO", "USER\tPIN=5\n").status, 400);
+  }
+  EXPECT_TRUE(api.Store().GetUsers(api.TenantContext()).empty());
+}
+
+}  // namespace
+}  // namespace app::api::testing
