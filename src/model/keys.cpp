@@ -21,6 +21,7 @@ std::string_view KeyFault(std::string_view key) {
   }
   if (HasControlCharacter(key)) return TextFault(key);
   if (key.find(' ') != std::string_view::npos) return "must not contain spaces";
+  if (key.find('=') != std::string_view::npos) return "must not contain \"=\"";
   static_assert(kMaxKeyBytes == 64, "the text below names the limit");
   if (key.size() > kMaxKeyBytes) return "must be at most 64 bytes long";
   return {};

@@ -3,8 +3,9 @@
 // a path segment of its own API endpoints (/api/users/{pin}, /api/devices/{serial}, ...)
 // and a field of the terminals' tab- and space-separated lines, so a key is
 //   - not empty, not "." or "..", and holds no "/" (the API could never address it),
-//   - free of control characters (bytes 0x00-0x1F and 0x7F) and spaces (they separate
-//     fields and pairs in the terminals' lines, so such a key would carry other pairs in),
+//   - free of control characters (bytes 0x00-0x1F and 0x7F), spaces and "=" (they
+//     separate fields, pairs and a pair's key from its value in the terminals' lines, so
+//     such a key would carry other pairs in, a password among them),
 //   - at most kMaxKeyBytes bytes long (a longer one would not fit a request line).
 // Every place that accepts a key from outside checks it here, so that a key stored by one
 // path is addressable by all the others.

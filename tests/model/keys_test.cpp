@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"slash", "a/b", kUnaddressable}, KeyCase{"tab", "7\t8", kControl},
                       KeyCase{"lineFeed", "7\n", kControl}, KeyCase{"nul", std::string("7\0", 2), kControl},
                       KeyCase{"delete", "7\x7f", kControl}, KeyCase{"space", "7 Passwd=x", kSpace},
+                      KeyCase{"equals", "Passwd=x", "must not contain \"=\""},
                       KeyCase{"tooLong", std::string(kMaxKeyBytes + 1, 'k'), kTooLong}),
     [](const auto& info) { return std::string(info.param.name); });
 

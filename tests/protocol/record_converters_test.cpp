@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"userPinWithSpaceCarriesNoPair", Wrap(kvMapToUser), "PIN=7 Passwd=topsecret12",
              "ERR invalid field 'PIN' for USER: must not contain spaces"},
         Case{"userPinSlash", Wrap(kvMapToUser), "PIN=a/b", Unaddressable("PIN", "USER")},
+        Case{"userPinCarryingAPair", Wrap(kvMapToUser), "PIN=Passwd=topsecret1",
+             "ERR invalid field 'PIN' for USER: must not contain \"=\""},
         Case{"userPinDot", Wrap(kvMapToUser), "PIN=.", Unaddressable("PIN", "USER")},
         Case{"userPinDotDot", Wrap(kvMapToUser), "PIN=..\tName=A", Unaddressable("PIN", "USER")},
         Case{"userPinControl", Wrap(kvMapToUser), "PIN=7\x01", ControlIn("PIN", "USER")},

@@ -49,6 +49,7 @@ TEST(RestFieldRules, UsersWithUnusableFieldsAreRefusedNamingTheField) {
       {R"({"pin":"3","name":"N","endDatetime":"x\r"})", controlIn("endDatetime")},
       {R"({"pin":"3","name":"N","assignedDeviceSNs":["S1","S\n2"]})", controlIn("assignedDeviceSNs")},
       {R"({"pin":"7 Passwd=x","name":"N"})", "The pin field must not contain spaces"},
+      {R"({"pin":"Passwd=x","name":"N"})", "The pin field must not contain \"=\""},
       {R"({"pin":")" + std::string(65, '7') + R"(","name":"N"})", "The pin field must be at most 64 bytes long"},
       {R"({"pin":")" + std::string(100000, '7') + R"(","name":"N"})", "The pin field must be at most 64 bytes long"},
       {R"({"pin":"3","name":"N","assignedDeviceSNs":["a/b"]})",
