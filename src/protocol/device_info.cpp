@@ -5,6 +5,7 @@
 #include "platform/base/numbers.h"
 #include "platform/base/strings.h"
 #include "platform/log/logger.h"
+#include "protocol/redact.h"
 
 namespace protocol {
 
@@ -43,7 +44,7 @@ model::DeviceInfo ParseDeviceInfo(std::string_view infoStr) {
   }
   platform::log::Default()
       .Debug()
-      .Str("firmware", info.FirmwareVersion)
+      .Str("firmware", RedactSecrets(info.FirmwareVersion))
       .Int("users", info.UserCount)
       .Int("fingerprints", info.FingerprintCount)
       .Msg("Parsed device information string");

@@ -71,13 +71,19 @@ struct Kind {
   LineResult (*convert)(const Dispatch& d, const Kind& kind, std::string_view dataPart, std::string_view rawLine);
 };
 
-// Runs a converter with tab separators, then with space separators.
+// Runs a converter with tab separators, then with space separators. When both fail, the
+// error is that of the reading the line's layout asks for: the tab reading when the data
+// holds a tab, else the space reading.
 template <class R, platform::Result<R> (*Convert)(std::string_view, std::string_view, std::string_view)>
 LineResult ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view dataPart, std::string_view rawLine) {
   platform::Result<R> rec = Convert(dataPart, "\t", "=");
   if (rec.ok()) return Item(d, kind.type, std::move(rec.value()), rawLine);
+  const platform::Error tabError = rec.error();
   rec = Convert(dataPart, " ", "=");
-  if (!rec.ok()) return Fail("parsing {} data: {}", kind.type, rec.error().Text());
+  if (!rec.ok()) {
+    const bool tabbed = dataPart.find('\t') != std::string_view::npos;
+    return Fail("parsing {} data: {}", kind.type, (tabbed ? tabError : rec.error()).Text());
+  }
   auto event = LineWarning();
   if (event.Enabled()) {
     event.Str("raw_line", RedactSecrets(rawLine))

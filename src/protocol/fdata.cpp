@@ -1,5 +1,6 @@
 #include "protocol/fdata.h"
 
+#include "model/keys.h"
 #include "platform/base/numbers.h"
 #include "platform/base/strings.h"
 #include "protocol/line_reader.h"
@@ -69,6 +70,9 @@ platform::Result<FDataPayload> ParseFDataPayload(std::string_view body) {
 
   for (const char* key : kRequiredKeys) {
     if (!out.metadata.contains(key)) return NewError(kParseError, "fdata metadata missing required key: {}", key);
+  }
+  if (const std::string_view fault = model::KeyFault(out.metadata.at("PIN")); !fault.empty()) {
+    return NewError(kParseError, "invalid 'PIN' value in fdata metadata: {}", fault);
   }
   const std::string& cmd = out.metadata.at("CMD");
   if (cmd != "uploadphoto") {

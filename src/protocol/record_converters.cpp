@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
+#include "model/keys.h"
 #include "platform/base/numbers.h"
 #include "protocol/base64.h"
 #include "protocol/key_value.h"
@@ -40,7 +42,28 @@ class KnownPairs {
   int64_t Int(size_t key) const { return platform::ParseInt64(values_[key]).value; }
   bool Flag(size_t key, char first) const { return !values_[key].empty() && values_[key].front() == first; }
 
+  // Refuses a record of kind whose key field is no key (model/keys.h), or one of whose
+  // text fields holds a control character: the API could never address such a record, or
+  // would hand out text no terminal can take. The error names the field, never its value
+  // (it may be where a password was smuggled in).
+  platform::Error CheckFields(std::string_view kind, size_t keyField,
+                              std::initializer_list<size_t> textFields = {}) const {
+    if (const std::string_view fault = model::KeyFault(values_[keyField]); !fault.empty()) {
+      return Refused(kind, keyField, fault);
+    }
+    for (size_t field : textFields) {
+      if (const std::string_view fault = model::TextFault(values_[field]); !fault.empty()) {
+        return Refused(kind, field, fault);
+      }
+    }
+    return {};
+  }
+
  private:
+  platform::Error Refused(std::string_view kind, size_t field, std::string_view fault) const {
+    return platform::Errorf("invalid field '{}' for {}: {}", keys_[field], kind, fault);
+  }
+
   const std::array<std::string_view, N>& keys_;
   std::array<std::string_view, N> values_{};
   std::array<bool, N> present_{};
@@ -56,6 +79,7 @@ platform::Result<model::User> kvMapToUser(std::string_view dataPart, std::string
   KnownPairs<kKeys.size()> p(kKeys);
   if (platform::Error err = p.Read(dataPart, pairSeparator, keyValueSeparator)) return err;
   if (p.View(kPIN).empty()) return platform::Error::New("missing required field 'PIN' for USER");
+  if (platform::Error err = p.CheckFields("USER", kPIN, {kName, kPasswd, kCard, kTZ, kStart, kEnd})) return err;
   model::User u;
   u.PIN = p.Text(kPIN);
   u.Name = p.Text(kName);
@@ -78,6 +102,7 @@ platform::Result<model::Fingerprint> kvMapToFP(std::string_view dataPart, std::s
   if (p.View(kPIN).empty() || p.View(kTMP).empty()) {
     return platform::Error::New("missing required field 'PIN' or 'TMP' for FP");
   }
+  if (platform::Error err = p.CheckFields("FP", kPIN)) return err;
   model::Fingerprint fp;
   fp.PIN = p.Text(kPIN);
   fp.Template = p.Text(kTMP);
@@ -97,6 +122,7 @@ platform::Result<model::Face> kvMapToFace(std::string_view dataPart, std::string
   if (p.View(kPIN).empty() || p.View(kTMP).empty()) {
     return platform::Error::New("missing required field 'PIN' or 'TMP' for FACE");
   }
+  if (platform::Error err = p.CheckFields("FACE", kPIN)) return err;
   model::Face face;
   face.PIN = p.Text(kPIN);
   face.Template = p.Text(kTMP);
@@ -115,6 +141,7 @@ platform::Result<model::UserPhoto> kvMapToUserPhoto(std::string_view dataPart, s
   if (p.View(kPIN).empty() || p.View(kContent).empty()) {
     return platform::Error::New("missing required field 'PIN' or 'Content' for USERPIC");
   }
+  if (platform::Error err = p.CheckFields("USERPIC", kPIN, {kFileName})) return err;
   model::UserPhoto photo;
   photo.PIN = p.Text(kPIN);
   photo.Content = p.Text(kContent);
@@ -132,6 +159,7 @@ platform::Result<model::AttendancePhoto> kvMapToAttPhoto(std::string_view dataPa
   if (p.View(kPIN).empty() || p.View(kContent).empty()) {
     return NewError(kParseError, "missing required field 'PIN' or 'Content' for ATTPHOTO (Base64)");
   }
+  if (platform::Error err = p.CheckFields("ATTPHOTO", kPIN, {kFileName})) return err;
   model::AttendancePhoto photo;
   photo.PIN = p.Text(kPIN);
   photo.FileName = p.Text(kFileName);
@@ -149,6 +177,7 @@ platform::Result<model::BioData> kvMapToBioData(std::string_view dataPart, std::
   if (platform::Error err = p.Read(dataPart, pairSeparator, keyValueSeparator)) return err;
   if (p.View(kPin).empty()) return platform::Error::New("missing required field 'Pin' for BIODATA");
   if (p.View(kTmp).empty()) return platform::Error::New("missing required field 'Tmp' for BIODATA");
+  if (platform::Error err = p.CheckFields("BIODATA", kPin)) return err;
   model::BioData bio;
   bio.PIN = p.Text(kPin);
   bio.BioIndex = p.Int(kNo);
@@ -179,6 +208,7 @@ platform::Result<model::BioPhoto> kvMapToBioPhoto(std::string_view dataPart, std
   if (p.View(kPIN).empty() || p.View(kContent).empty()) {
     return platform::Error::New("missing required field 'PIN' or 'Content' for BIOPHOTO");
   }
+  if (platform::Error err = p.CheckFields("BIOPHOTO", kPIN, {kFileName})) return err;
   model::BioPhoto photo;
   photo.PIN = p.Text(kPIN);
   photo.FileName = p.Text(kFileName);

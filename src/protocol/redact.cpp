@@ -80,11 +80,20 @@ std::string RedactSecrets(std::string_view line) {
   return out;
 }
 
+std::string RedactPairValue(std::string_view key, std::string_view value) {
+  if (IsSecretKey(key)) return std::string(value.empty() ? value : kRedacted);
+  std::string pair;
+  pair.reserve(key.size() + 1 + value.size());
+  pair.append(key).append("=").append(value);
+  if (!HasSecret(pair)) return std::string(value);
+  // A key that holds a secret pair itself runs on into the value: nothing of it is shown.
+  if (HasSecret(key)) return std::string(kRedacted);
+  return RedactSecrets(pair).substr(key.size() + 1);
+}
+
 std::map<std::string, std::string> RedactSecrets(const std::map<std::string, std::string>& args) {
-  std::map<std::string, std::string> out = args;
-  for (auto& [key, value] : out) {
-    if (IsSecretKey(key) && !value.empty()) value = std::string(kRedacted);
-  }
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : args) out.emplace(RedactSecrets(key), RedactPairValue(key, value));
   return out;
 }
 

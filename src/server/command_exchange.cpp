@@ -11,6 +11,7 @@
 #include "protocol/dispatcher.h"
 #include "protocol/device_info.h"
 #include "protocol/log_cap.h"
+#include "protocol/redact.h"
 #include "protocol/typed_error.h"
 #include "server/body_parser_options.h"
 #include "server/replies.h"
@@ -43,6 +44,15 @@ std::string toJSON(const T& value) {
   return out;
 }
 
+// info as logged: the texts read from the INFO parameter with any secret pair masked.
+model::DeviceInfo loggedInfo(model::DeviceInfo info) {
+  for (std::string* text : {&info.FirmwareVersion, &info.IPAddress, &info.FPAlgorithmVersion,
+                            &info.FaceAlgorithmVersion, &info.DeviceFunctions}) {
+    *text = protocol::RedactSecrets(*text);
+  }
+  return info;
+}
+
 }  // namespace
 
 void handleGetRequest(const Config& cfg, platform::http::Request& req, platform::http::Response& res) {
@@ -58,7 +68,7 @@ void handleGetRequest(const Config& cfg, platform::http::Request& req, platform:
     info.SerialNumber = serial;
     devices->Handle(req.ctx, serial, info);
     if (auto ev = platform::log::Default().Trace(); ev.Enabled()) {
-      ev.Str("serial", serial).RawJSON("info", toJSON(info)).Msg("Processed INFO param from getrequest");
+      ev.Str("serial", serial).RawJSON("info", toJSON(loggedInfo(info))).Msg("Processed INFO param from getrequest");
     }
   }
 

@@ -90,11 +90,13 @@ platform::Error dispatch(const Config& cfg, G& group, const platform::Context& c
 
 void handleDataUpload(const Config& cfg, platform::http::Request& req, platform::http::Response& res,
                       const std::string& serial) {
-  const std::string_view table = req.Query("table");
-  const std::string_view stamp = req.Query("Stamp");
+  // No table name or stamp holds a secret pair; one that seems to is carried masked, as
+  // it is logged, so that nothing reading the context logs the secret.
+  const std::string table = loggedQueryValue(req, "table");
+  const std::string stamp = loggedQueryValue(req, "Stamp");
 
-  platform::Context ctx = model::SetContextWithTable(req.ctx, std::string(table));
-  if (!stamp.empty()) ctx = model::SetContextWithStamp(ctx, std::string(stamp));
+  platform::Context ctx = model::SetContextWithTable(req.ctx, table);
+  if (!stamp.empty()) ctx = model::SetContextWithStamp(ctx, stamp);
 
   cfg.Logger.Debug()
       .Str("serial", serial)

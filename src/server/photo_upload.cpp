@@ -15,11 +15,11 @@ void handleFdata(const Config& cfg, platform::http::Request& req, platform::http
                                            Unregistered::kRefuse);
   if (serial.empty()) return;
 
-  const std::string_view table = req.Query("table");
+  const std::string table = loggedQueryValue(req, "table");  // as logged
   cfg.Logger.Debug()
       .Str("serial", serial)
       .Str("table", table)
-      .Str("filename_query", req.Query("filename"))
+      .Str("filename_query", loggedQueryValue(req, "filename"))
       .Msg("Received /iclock/fdata request");
   if (auto ev = platform::log::Default().Trace(); ev.Enabled()) {
     ev.RawJSON("query", queryJSON(req.query)).Msg("/fdata query parameters");

@@ -9,9 +9,9 @@
 namespace server {
 
 std::string queryJSON(const platform::http::Params& query) {
-  std::map<std::string_view, std::vector<std::string_view>> byName;
+  std::map<std::string, std::vector<std::string>> byName;
   for (platform::http::Field f : query) {
-    byName[f.name].push_back(protocol::IsSecretKey(f.name) && !f.value.empty() ? protocol::kRedacted : f.value);
+    byName[protocol::RedactSecrets(f.name)].push_back(protocol::RedactPairValue(f.name, f.value));
   }
   std::string out = "{";
   for (const auto& [name, values] : byName) {
@@ -26,6 +26,10 @@ std::string queryJSON(const platform::http::Params& query) {
   }
   out.push_back('}');
   return out;
+}
+
+std::string loggedQueryValue(const platform::http::Request& req, std::string_view name) {
+  return protocol::RedactPairValue(name, req.Query(name));
 }
 
 std::string redactBody(std::string_view body) {

@@ -7,12 +7,17 @@
 #include <string_view>
 
 #include "platform/http/fields.h"
+#include "platform/http/request.h"
 
 namespace server {
 
 // The query parameters as a JSON object: each name (ascending) with the array of its
-// values in order, secret values masked. Example: {"SN":["A1"],"pushcommkey":["***"]}.
+// values in order, secret values masked (protocol::RedactPairValue). Example: {"SN":["A1"],"pushcommkey":["***"]}.
 std::string queryJSON(const platform::http::Params& query);
+// The decoded value of the query parameter name, masked as a query value in queryJSON is.
+// For a parameter logged on its own (a value such as "Passwd=..." is a secret however it
+// arrives).
+std::string loggedQueryValue(const platform::http::Request& req, std::string_view name);
 // The body with the value of every secret pair masked, line by line.
 std::string redactBody(std::string_view body);
 

@@ -1,19 +1,9 @@
 #include "server/terminal_serial.h"
 
-#include <algorithm>
-
+#include "model/keys.h"
 #include "server/replies.h"
 
 namespace server {
-
-namespace {
-
-bool isValidSerial(std::string_view serial) {
-  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
-  return serial.size() <= kMaxSerialBytes && std::none_of(serial.begin(), serial.end(), isControl);
-}
-
-}  // namespace
 
 std::string requireSerial(const Config& cfg, const platform::http::Request& req, platform::http::Response& res,
                           std::string_view missingWarning, std::string_view errorText, Unregistered unregistered,
@@ -24,7 +14,7 @@ std::string requireSerial(const Config& cfg, const platform::http::Request& req,
     platform::http::WriteError(res, 400, errorText);
     return {};
   }
-  if (!isValidSerial(sn)) {
+  if (!model::KeyFault(sn).empty()) {
     cfg.Logger.Debug()
         .Str("path", req.path)
         .Int("serial_bytes", sn.size())

@@ -1,8 +1,9 @@
 #pragma once
 // The first step of every push path: which terminal is asking. The terminal names itself
 // in the "SN" query parameter. A request without it is refused; so is one whose serial
-// number no terminal could have (longer than 64 bytes, or holding control characters),
-// which would otherwise key memory without bound. Under a communication key, a request
+// number is no key (model/keys.h: longer than 64 bytes, holding control characters,
+// spaces or "/", or "." or ".."), which would otherwise key memory without bound or be
+// stored where the API could never address it. Under a communication key, a request
 // from a terminal that has not registered (registration_guard.h) is turned away as the
 // path asks. Only a request that is served counts as a sign of life of the terminal.
 // Thread-safety: called concurrently from request threads; reads cfg only.
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/keys.h"
 #include "platform/base/time.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -17,7 +19,7 @@
 
 namespace server {
 
-inline constexpr size_t kMaxSerialBytes = 64;
+inline constexpr size_t kMaxSerialBytes = model::kMaxKeyBytes;
 
 // What a path answers a terminal that is not registered under the communication key.
 enum class Unregistered {

@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: PARSE_ERROR: converting fields to AttLog: failed to parse attlog time '2024-02-30 08:30:00': "
                  "parsing time \"2024-02-30 08:30:00\": day out of range"},
         RuleCase{"attLogPinNamedUser", "USER\t2024-01-05 08:30:00\t0\t1",
-                 "error: PARSE_ERROR: parsing userinfo data: PARSE_ERROR: invalid key-value pair format: 2024-01-05"},
+                 "error: PARSE_ERROR: parsing userinfo data: PARSE_ERROR: invalid key-value pair format: 2024-01-05 "
+                 "08:30:00"},
         RuleCase{"garbage", "garbage", "error: PARSE_ERROR: line does not match any known protocol format: garbage"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -169,9 +170,22 @@ TEST_F(DispatcherTest, TabAndSpaceUserLinesGiveTheSameUser) {
 }
 
 TEST_F(DispatcherTest, TheTabReadingWinsWhenItSucceeds) {
-  auto r = dispatchingParser("USER PIN=7 Name=Ann");
+  auto r = dispatchingParser("USER PIN=7\tName=Ann Lee Card=1");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value()->As<model::User>()->PIN, "7 Name=Ann");
+  EXPECT_EQ(r.value()->As<model::User>()->PIN, "7");
+  EXPECT_EQ(r.value()->As<model::User>()->Name, "Ann Lee Card=1");
+}
+
+// A PIN holds no space, so a space-separated line is never one pair whose PIN carries the
+// others (a password among them): the tab reading fails and the space reading is used.
+TEST_F(DispatcherTest, APinNeverCarriesTheOtherPairsOfASpaceSeparatedLine) {
+  auto r = dispatchingParser("USER PIN=7 Passwd=topsecret12 Name=Ann");
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  const auto* user = r.value()->As<model::User>();
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->PIN, "7");
+  EXPECT_EQ(user->Password, "topsecret12");
+  EXPECT_EQ(user->Name, "Ann");
 }
 
 TEST_F(DispatcherTest, SpaceFallbackIsUsedAndReported) {
@@ -179,7 +193,7 @@ TEST_F(DispatcherTest, SpaceFallbackIsUsedAndReported) {
     std::string line, name;
   };
   const Case cases[] = {
-      {"USER PIN=7 Name=Ann\tCard", "USER"},
+      {"USER PIN=7 Name=Ann Card=1", "USER"},
       {"FP\tPIN=7 FID=0 TMP=abc", "FP"},
       {"FINGERTMP\tPIN=7 TMP=abc", "FP"},
       {"FACE\tPIN=7 TMP=abc", "FACE"},
@@ -206,7 +220,7 @@ TEST_F(DispatcherTest, PasswordsNeverReachTheLog) {
   // The first line is read with the space fallback (logged as a warning), the second fails
   // (its raw line is logged at debug level).
   PayloadResult r =
-      ParsePayload("USER PIN=7 Passwd=s3cr3t Name=Ann\tCard\nUSER\tPasswd=hunter2\tName\n", SystemOptions());
+      ParsePayload("USER PIN=7 Passwd=s3cr3t Name=Ann\nUSER\tPasswd=hunter2\tName\n", SystemOptions());
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[1].DataType, dt::kUnknown);
   ASSERT_NE(r.items[0].As<model::User>(), nullptr);

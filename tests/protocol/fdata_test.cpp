@@ -98,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"cmdCheckedBeforeSize", "PIN=1\nSN=X\nsize=x\nCMD=other\n\0abc"s,
                 "PARSE_ERROR: unexpected CMD value in fdata metadata: expected 'uploadphoto', got 'other'"},
         BadCase{"missingPinFirst", "size=3\n\0abc"s, "PARSE_ERROR: fdata metadata missing required key: PIN"},
+        BadCase{"pinWithSlash", "PIN=a/b\nSN=X\nsize=3\nCMD=uploadphoto\n\0abc"s,
+                "PARSE_ERROR: invalid 'PIN' value in fdata metadata: must not be empty, \".\" or \"..\", nor "
+                "contain \"/\""},
+        BadCase{"pinWithSpace", "PIN=1 Passwd=x\nSN=X\nsize=3\nCMD=uploadphoto\n\0abc"s,
+                "PARSE_ERROR: invalid 'PIN' value in fdata metadata: must not contain spaces"},
         BadCase{"missingSn", "PIN=1\nsize=3\nCMD=uploadphoto\n\0abc"s,
                 "PARSE_ERROR: fdata metadata missing required key: SN"},
         BadCase{"keysAreCaseSensitive", "PIN=1\nSN=X\nSize=3\nCMD=uploadphoto\n\0abc"s,

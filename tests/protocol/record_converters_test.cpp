@@ -81,6 +81,15 @@ TEST_P(ConverterTable, Converts) {
   EXPECT_EQ(GetParam().convert(GetParam().data, GetParam().pairSep), GetParam().want);
 }
 
+std::string Unaddressable(std::string_view field, std::string_view kind) {
+  return "ERR invalid field '" + std::string(field) + "' for " + std::string(kind) +
+         ": must not be empty, \".\" or \"..\", nor contain \"/\"";
+}
+std::string ControlIn(std::string_view field, std::string_view kind) {
+  return "ERR invalid field '" + std::string(field) + "' for " + std::string(kind) +
+         ": must not contain control characters";
+}
+
 const std::string kMax = std::to_string(std::numeric_limits<int64_t>::max());
 const std::string kMin = std::to_string(std::numeric_limits<int64_t>::min());
 
@@ -157,6 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
              "PIN=1|FileName=f|Type=9|No=1|Index=2|Size=3|Content=QUJD"},
         Case{"bioPhotoMissingContent", Wrap(kvMapToBioPhoto), "PIN=1",
              "ERR missing required field 'PIN' or 'Content' for BIOPHOTO"},
+        // Keys the API could never address, and text no terminal can take, are refused
+        // naming the field, never quoting its value.
+        Case{"userPinWithSpaceCarriesNoPair", Wrap(kvMapToUser), "PIN=7 Passwd=topsecret12",
+             "ERR invalid field 'PIN' for USER: must not contain spaces"},
+        Case{"userPinSlash", Wrap(kvMapToUser), "PIN=a/b", Unaddressable("PIN", "USER")},
+        Case{"userPinCarryingAPair", Wrap(kvMapToUser), "PIN=Passwd=topsecret1",
+             "ERR invalid field 'PIN' for USER: must not contain \"=\""},
+        Case{"userPinDot", Wrap(kvMapToUser), "PIN=.", Unaddressable("PIN", "USER")},
+        Case{"userPinDotDot", Wrap(kvMapToUser), "PIN=..\tName=A", Unaddressable("PIN", "USER")},
+        Case{"userPinControl", Wrap(kvMapToUser), "PIN=7\x01", ControlIn("PIN", "USER")},
+        Case{"userPinTab", Wrap(kvMapToUser), "PIN=\tPasswd=topsecret16\tPri=abc",
+             "ERR invalid field 'PIN' for USER: must not contain control characters", " "},
+        Case{"userPinTooLong", Wrap(kvMapToUser), "PIN=" + std::string(65, '7'),
+             "ERR invalid field 'PIN' for USER: must be at most 64 bytes long"},
+        Case{"userNameControl", Wrap(kvMapToUser), "PIN=7\tName=A\rB", ControlIn("Name", "USER")},
+        Case{"userCardControl", Wrap(kvMapToUser), "PIN=7\tCard=\0331", ControlIn("Card", "USER")},
+        Case{"fpPinSlash", Wrap(kvMapToFP), "PIN=a/b\tTMP=t", Unaddressable("PIN", "FP")},
+        Case{"facePinDotDot", Wrap(kvMapToFace), "PIN=..\tTMP=t", Unaddressable("PIN", "FACE")},
+        Case{"userPhotoPinDot", Wrap(kvMapToUserPhoto), "PIN=.\tContent=QUJD", Unaddressable("PIN", "USERPIC")},
+        Case{"userPhotoFileNameControl", Wrap(kvMapToUserPhoto), "PIN=1\tFileName=a\x7f\tContent=QUJD",
+             ControlIn("FileName", "USERPIC")},
+        Case{"attPhotoPinSlash", Wrap(kvMapToAttPhoto), "PIN=a/b\tContent=QUJD", Unaddressable("PIN", "ATTPHOTO")},
+        Case{"bioDataPinSpace", Wrap(kvMapToBioData), "Pin=1 2\tTmp=AA==",
+             "ERR invalid field 'Pin' for BIODATA: must not contain spaces"},
+        Case{"bioPhotoPinSlash", Wrap(kvMapToBioPhoto), "PIN=/\tContent=QUJD", Unaddressable("PIN", "BIOPHOTO")},
         // ERRORLOG
         Case{"errorLog", Wrap(kvMapToErrorLog), "ErrCode=-1\tErrMsg=No space\tDataOrigin=cmd\tCmdId=12\tAdditional=x",
              "Code=-1|Msg=No space|Origin=cmd|CmdId=12|Additional=x|TimeZero=true"},

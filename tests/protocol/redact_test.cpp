@@ -34,10 +34,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"pushCommKey", "PushCommKey=abc&ComKey=9", "PushCommKey=***&ComKey=***"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pair's value is masked when its key is a secret name, when its key ends in one after
+// a space or other separator (a metadata line "bad Passwd=x"), and wherever its value
+// holds a secret pair (a decoded query value "Passwd=x").
+TEST(Redact, MasksPairValuesByTheRawTextRule) {
+  struct PairCase {
+    std::string key, value, want;
+  };
+  const PairCase cases[] = {
+      {"Passwd", "x\ty", "***"},
+      {"Passwd", "", ""},
+      {"bad Passwd", "topsecret134", "***"},
+      {"x&ComKey", "9", "***"},
+      {"type", "Passwd=topsecret1", "Passwd=***"},
+      {"INFO", "Ver 1,PushCommKey=k&z=1", "Ver 1,PushCommKey=***&z=1"},
+      {"note", "a Password = b\tc", "a Password =***\tc"},
+      {"key Passwd=top", "secret", "***"},
+      {"MyPasswd", "1", "1"},
+      {"table", "ATTLOG", "ATTLOG"},
+  };
+  for (const PairCase& c : cases) EXPECT_EQ(RedactPairValue(c.key, c.value), c.want) << c.key << "=" << c.value;
+}
+
 TEST(Redact, MasksArgumentMaps) {
   const std::map<std::string, std::string> args{{"PIN", "7"}, {"Passwd", "123"}, {"password", ""}, {"COMKEY", "5"}};
   EXPECT_EQ(RedactSecrets(args),
             (std::map<std::string, std::string>{{"PIN", "7"}, {"Passwd", "***"}, {"password", ""}, {"COMKEY", "***"}}));
+  const std::map<std::string, std::string> metadata{{"bad Passwd", "topsecret134"}, {"x Passwd=top", "s"}};
+  EXPECT_EQ(RedactSecrets(metadata),
+            (std::map<std::string, std::string>{{"bad Passwd", "***"}, {"x Passwd=***", "***"}}));
 }
 
 }  // namespace

@@ -239,3 +239,57 @@ TEST_F(DataUploadTest, AFailingHandlerStopsALargeBodyAtItsBatch) {
 
 }  // namespace
 }  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// A record whose PIN the API could never address, or whose text no terminal can take, is
+// a failed line naming the field; the lines around it are stored as usual.
+TEST_F(DataUploadTest, RecordsWithUnusableKeysOrTextAreFailedLinesNamingTheField) {
+  ServeAll();
+  const std::string unaddressable = ": must not be empty, \".\" or \"..\", nor contain \"/\"";
+  struct Case {
+    std::string line, error;  // error: the reply's text after "line 2: PARSE_ERROR: "
+  };
+  const std::vector<Case> cases = {
+      {"USER\tPIN=a/b\tName=A", "parsing userinfo data: invalid field 'PIN' for USER" + unaddressable},
+      {"USER\tPIN=.", "parsing userinfo data: invalid field 'PIN' for USER" + unaddressable},
+      {"USER\tPIN=..\tName=A", "parsing userinfo data: invalid field 'PIN' for USER" + unaddressable},
+      {"USER\tPIN=7\x01\tName=A", "parsing userinfo data: invalid field 'PIN' for USER: must not contain control characters"},
+      {"USER\tPIN=7\tName=A\x1b" "B", "parsing userinfo data: invalid field 'Name' for USER: must not contain control characters"},
+      {"USER PIN=\tPasswd=x\tPri=abc", "parsing userinfo data: missing required field 'PIN' for USER"},
+      {"USER\tPIN=" + std::string(65, '7'), "parsing userinfo data: invalid field 'PIN' for USER: must be at most 64 bytes long"},
+      {"FP\tPIN=a/b\tFID=0\tTMP=abc", "parsing fingertmp data: invalid field 'PIN' for FP" + unaddressable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t before = users->RecordCount() + fingers->RecordCount();
+    HttpResponse res = endpoint->Send("POST", "/iclock/cdata?SN=A1&table=USERINFO",
+                                      "USER\tPIN=1\tName=Good\n" + c.line + "\nFP\tPIN=1\tFID=0\tTMP=abc\n");
+    ExpectErrorReply(res, 400, "line 2: PARSE_ERROR: " + c.error);
+    EXPECT_EQ(users->RecordCount() + fingers->RecordCount(), before + 2) << "only the good lines are stored";
+  }
+  for (const auto& call : users->Calls()) {
+    for (const model::User& u : call.records) EXPECT_EQ(u.PIN, "1");
+  }
+  auto parsed = logs.endpointLog->WithMessage("Parsed data upload payload");
+  ASSERT_FALSE(parsed.empty());
+  EXPECT_EQ(parsed.back().Field("error_items"), "1");
+  EXPECT_EQ(parsed.back().Field("successful_items"), "2");
+}
+
+// A user line in the space layout is read pair by pair: its password is the password,
+// never part of the PIN.
+TEST_F(DataUploadTest, ASpaceSeparatedUserLineKeepsThePasswordOutOfThePin) {
+  ServeAll();
+  ExpectTextReply(endpoint->Send("POST", "/iclock/cdata?SN=A1&table=USERINFO", "USER PIN=7 Passwd=topsecret12\n"),
+                  "OK: 1");
+  auto calls = users->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].records.size(), 1u);
+  EXPECT_EQ(calls[0].records[0].PIN, "7");
+  EXPECT_EQ(calls[0].records[0].Password, "topsecret12");
+}
+
+}  // namespace
+}  // namespace servertest

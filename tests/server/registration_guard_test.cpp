@@ -114,7 +114,7 @@ TEST_F(EndpointTest, WithoutAKeyEveryTerminalIsServedAsBefore) {
   EXPECT_TRUE(logs.endpointLog->WithMessage("Device not registered").empty());
 }
 
-TEST_F(EndpointTest, SerialNumbersNoTerminalCouldHaveAreRefused) {
+TEST_F(EndpointTest, SerialNumbersThatAreNoKeyAreRefused) {
   Serve({server::WithDeviceInfoHandler(devices), server::WithCommandProvider(commands)});
   const std::string longest(server::kMaxSerialBytes, 'S');
   struct Case {
@@ -129,7 +129,12 @@ TEST_F(EndpointTest, SerialNumbersNoTerminalCouldHaveAreRefused) {
       {"a%00b", false},
       {"a%09b", false},
       {"a%7Fb", false},
-      {"A-1%20x", true},
+      {"A-1%20x", false},
+      {"a/b", false},
+      {"a%2Fb", false},
+      {".", false},
+      {"..", false},
+      {"A-1_x.y", true},
   };
   const std::vector<std::pair<std::string, std::string>> paths = {
       {"GET", "/iclock/cdata"}, {"POST", "/iclock/cdata"}, {"GET", "/iclock/getrequest"},

@@ -55,6 +55,10 @@ std::vector<std::string> LinesWithSecrets() {
       "Passwd=sEcReT34",
       "Passwd=sEcReT35 x",
       "garbage Passwd=sEcReT36",
+      // A pair smuggled into a key by a space, or behind an empty key.
+      "USER PIN=7 Passwd=sEcReT37",
+      "USER PIN=\tPasswd=sEcReT38\tPri=abc",
+      "FP\tPIN=7 Passwd=sEcReT39\tTMP=abc",
   };
 }
 
@@ -93,6 +97,21 @@ TEST_F(SecretsInLogs, NoSecretOfAnyRecordKindIsLoggedOrEchoed) {
   replies.push_back(endpoint->Send("POST", "/iclock/fdata?SN=A", "PIN=1\nSN=A\nsize=1\nCMD=Passwd=sEcReT44\n\0x"s).body);
   replies.push_back(endpoint->Send("POST", "/iclock/fdata?SN=A", "PIN=1\nSN=A\nsize=Passwd=sEcReT45\nCMD=uploadphoto\n\0x"s).body);
   replies.push_back(endpoint->Send("POST", "/iclock/exchange?SN=A&type=x", body).body);
+  // A secret pair in a metadata key, and in decoded query values of every path.
+  replies.push_back(
+      endpoint->Send("POST", "/iclock/fdata?SN=A", "PIN=1\nSN=A\nbad Passwd=sEcReT46\nsize=1\nCMD=uploadphoto\n\0x"s)
+          .body);
+  replies.push_back(endpoint->Send("POST", "/iclock/fdata?SN=A&table=Passwd%3DsEcReT47&filename=x%20ComKey%3DsEcReT48",
+                                   "PIN=1\nSN=A\nsize=1\nCMD=uploadphoto\n\0x"s)
+                        .body);
+  replies.push_back(endpoint->Send("POST", "/iclock/exchange?SN=A&type=Passwd%3DsEcReT49", "").body);
+  replies.push_back(endpoint->Send("GET", "/iclock/cdata?SN=A&INFO=Passwd%3DsEcReT50").body);
+  replies.push_back(
+      endpoint->Send("POST", "/iclock/cdata?SN=A&table=Passwd%3DsEcReT51&Stamp=CommKey%3DsEcReT52", body).body);
+  replies.push_back(endpoint->Send("GET", "/iclock/cdata?SN=A&x%20Passwd%3DsEcReT53=1").body);
+  replies.push_back(
+      endpoint->Send("GET", "/iclock/getrequest?SN=A&INFO=Ver%20Passwd%3DsEcReT54,1,2,3,Passwd%3DsEcReT55,x%20ComKey%3DsEcReT56")
+          .body);
 
   const std::string logged =
       logs.endpointLog->AllText() + "\n" + logs.defaultLog->AllText() + "\n" + logs.codecLog->AllText();

@@ -1,44 +1,28 @@
 #include "app/api/handlers/field_rules.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/api/response/response.h"
+#include "model/keys.h"
 
 namespace app::api::handlers {
 namespace {
 
-bool hasControl(std::string_view value) {
-  return std::any_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
-bool addressable(std::string_view key) {
-  return !key.empty() && key != "." && key != ".." && key.find('/') == std::string_view::npos;
-}
-
 // Checks fields in order; the message about the first that fails, or empty.
 class Checker {
  public:
-  Checker& key(std::string_view name, std::string_view value) {
-    if (message_.empty() && !addressable(value)) {
-      message_ = fmt::format("The {} field must not be empty, \".\" or \"..\", nor contain \"/\"", name);
-    }
-    return text(name, value);
-  }
-  Checker& text(std::string_view name, std::string_view value) {
-    if (message_.empty() && hasControl(value)) {
-      message_ = fmt::format("The {} field must not contain control characters", name);
-    }
-    return *this;
-  }
+  Checker& key(std::string_view name, std::string_view value) { return check(name, model::KeyFault(value)); }
+  Checker& text(std::string_view name, std::string_view value) { return check(name, model::TextFault(value)); }
   std::string message() && { return std::move(message_); }
 
  private:
+  Checker& check(std::string_view name, std::string_view fault) {
+    if (message_.empty() && !fault.empty()) message_ = fmt::format("The {} field {}", name, fault);
+    return *this;
+  }
+
   std::string message_;
 };
 
@@ -53,7 +37,7 @@ std::string checkUserFields(const model::User& user) {
       .text("timeZone", user.TimeZone)
       .text("startDatetime", user.StartDatetime)
       .text("endDatetime", user.EndDatetime);
-  for (const std::string& serial : user.AssignedDeviceSNs) c.text("assignedDeviceSNs", serial);
+  for (const std::string& serial : user.AssignedDeviceSNs) c.key("assignedDeviceSNs", serial);
   return std::move(c).message();
 }
 

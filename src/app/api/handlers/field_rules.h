@@ -4,8 +4,9 @@
 // again.
 //   - No text field holds a control character (bytes 0x00-0x1F and 0x7F: NUL, tab, CR,
 //     LF, ...): the terminals' commands separate fields by tab and lines by line feed.
-//   - A PIN or workcode code is a path segment of its own endpoints, so it is not empty,
-//     not "." or "..", and holds no "/".
+//   - A PIN or workcode code is a key (model/keys.h): a path segment of its own endpoints
+//     that the terminals' lines can carry, so it is not empty, not "." or "..", holds no
+//     "/", space or "=", and is at most 64 bytes long.
 // Each check answers with a message naming the first offending field by its JSON name,
 // or an empty text when the record is acceptable. Values are never echoed (a password
 // stays out of the answer).
