@@ -217,9 +217,12 @@ TEST_F(ServerEndToEnd, WithTlsEnabledTerminalsRegisterOverAProvisionalCertificat
   const std::filesystem::path certs = tmp.path() / "orvex_certs";
   EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.crt"));
   EXPECT_TRUE(std::filesystem::is_regular_file(certs / "provisional.key"));
-  EXPECT_THAT(server_->Stderr(), HasSubstr("cert=" + (certs / "provisional.crt").string() + " key=" +
-                                           (certs / "provisional.key").string() +
-                                           " Using provisional TLS certificate (for testing/development ONLY)"));
+  // The log is collected as it comes: wait for the line rather than race its arrival.
+  EXPECT_TRUE(server_->process().WaitForStderr("cert=" + (certs / "provisional.crt").string() + " key=" +
+                                                   (certs / "provisional.key").string() +
+                                                   " Using provisional TLS certificate (for testing/development ONLY)",
+                                               10s))
+      << server_->Stderr();
 
   auto reg = RawHttpClient::Exchange(orvexPort_, RequestText("GET", "/iclock/cdata?SN=TLS1"), /*tls=*/true);
   ASSERT_TRUE(reg.has_value());
