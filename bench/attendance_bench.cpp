@@ -2,7 +2,11 @@
 // REST server on 127.0.0.1: body bytes over wall time (the client reads the chunked body
 // and throws it away as it arrives), and the extra resident memory while the request
 // runs, divided by the body size. The punches are stored directly in the tenant's store
-// (ten devices, 100,000 each). Prints the figures as BENCH lines at the end.
+// (ten devices, 100,000 each). Beside the listing's rate, the same number of bytes sent
+// plainly over a fresh loopback connection is timed in the same rounds
+// (attendance_loopback_mb_per_s) and the listing's share of it printed
+// (attendance_json_loopback_ratio): absolute figures on a shared machine move severalfold
+// between runs, the ratio holds still. Prints the figures as BENCH lines at the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -176,6 +180,48 @@ std::optional<Run> Fetch(int port) {
   return Run{*body, std::chrono::duration<double>(end - start).count(), peak.load() - before};
 }
 
+// The reference: bytes sent in 64 KiB writes by a thread over a fresh loopback connection
+// and read and thrown away here in 256 KiB reads, as the listing's client reads; returns
+// the seconds from connecting to the end of the stream, or nothing when fewer bytes
+// arrived.
+std::optional<double> LoopbackSeconds(size_t bytes) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listener);
+    return std::nullopt;
+  }
+  std::thread sender([listener, bytes] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    const std::vector<char> chunk(64 * 1024, 'x');
+    for (size_t left = bytes; left > 0;) {
+      const ssize_t n = ::send(fd, chunk.data(), std::min(left, chunk.size()), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      left -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  size_t received = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::vector<char> buf(256 * 1024);
+    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) received += static_cast<size_t>(n);
+  }
+  const auto end = std::chrono::steady_clock::now();
+  ::close(fd);
+  sender.join();
+  ::close(listener);
+  if (received != bytes) return std::nullopt;
+  return std::chrono::duration<double>(end - start).count();
+}
+
 }  // namespace
 
 int main() {
@@ -193,14 +239,17 @@ int main() {
 
   // The first request runs on a cold server: its memory is the conservative figure.
   std::optional<Run> cold = Fetch(api->Port());
-  double best = 0;
+  // Listing and reference in turn, so that a burst of outside load slows both alike.
+  double best = 0, loopback = 0;
   for (int i = 0; i < 5 && cold; ++i) {
     std::optional<Run> run = Fetch(api->Port());
-    if (!run) {
+    const std::optional<double> copy = LoopbackSeconds(cold->bodyBytes);
+    if (!run || !copy) {
       cold.reset();
       break;
     }
     best = std::max(best, static_cast<double>(run->bodyBytes) / 1e6 / run->seconds);
+    loopback = std::max(loopback, static_cast<double>(cold->bodyBytes) / 1e6 / *copy);
   }
 
   auto [ctx, cancel] = platform::WithTimeout(platform::Context::Background(), std::chrono::seconds(5));
@@ -208,11 +257,13 @@ int main() {
   cancel();
   serving.join();
   if (!cold) {
-    std::fprintf(stderr, "attendance listing failed or was incomplete\n");
+    std::fprintf(stderr, "attendance listing or loopback reference failed or was incomplete\n");
     return 1;
   }
   std::printf("body %.1f MB for %zu punches\n", static_cast<double>(cold->bodyBytes) / 1e6, kPunches);
   std::printf("BENCH attendance_json_mb_per_s %.1f MB/s\n", best);
+  std::printf("BENCH attendance_loopback_mb_per_s %.1f MB/s\n", loopback);
+  std::printf("BENCH attendance_json_loopback_ratio %.3f ratio\n", best / loopback);
   std::printf("BENCH attendance_peak_rss_ratio %.3f ratio\n",
               static_cast<double>(cold->extraResident) / static_cast<double>(cold->bodyBytes));
   return 0;

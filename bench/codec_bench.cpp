@@ -6,15 +6,17 @@
 //   junk_parse_mb_per_s      ParsePayloadInBatches over a 50 MB body of short lines in no
 //                            known format (every line fails)
 //   format_command_per_s     FormatCommand of a five-argument DATA UPDATE USERINFO
-// Each figure is the best of five runs, timed in CPU time (user and system) of the running
-// thread, so that other load on the machine does not count. Loggers are at info level with
-// their output discarded, as in production where debug and trace are off.
+// Beside each parser figure, a plain scan of the same body for line feeds and tabs (memchr)
+// is measured in the same rounds (<body>_scan_mb_per_s) and the parser's share of it printed
+// as <figure>_scan_ratio: absolute figures on a shared machine move severalfold between runs,
+// the ratio holds still. Each figure is the best of five rounds, timed in CPU time (user and
+// system) of the running thread. Loggers are at info level with their output discarded, as
+// in production where debug and trace are off.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -25,19 +27,13 @@
 #include "protocol/command_format.h"
 #include "protocol/dispatcher.h"
 #include "protocol/package_logger.h"
+#include "same_run.h"
 #include "server/body_parser_options.h"
 
 namespace {
 
-// CPU time of the calling thread (user and system): the work of one core, unaffected by
-// other load on the machine.
-double ThreadSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 constexpr size_t kBodyBytes = 50u * 1000u * 1000u;
-// Runs per figure; the best counts, as the machine may be shared.
+// Rounds per figure; the best counts, as the machine may be shared.
 constexpr int kRuns = 5;
 
 platform::log::Logger QuietLogger() {
@@ -87,46 +83,61 @@ std::string UserBody() {
   return body;
 }
 
-// Best throughput of a few ParsePayload runs over body with the endpoint's parser options,
-// in MB/s (10^6 bytes).
-double ParseMBPerSecond(const std::string& body, model::DataType expect) {
-  double best = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    const double start = ThreadSeconds();
+// One ParsePayload over body with the endpoint's parser options; returns the bytes parsed.
+bench::Work ParseWork(const std::string& body, model::DataType expect) {
+  return [&body, expect] {
     protocol::PayloadResult result = protocol::ParsePayload(body, server::kBodyParserOptions);
-    const double seconds = ThreadSeconds() - start;
     if (result.err || result.items.empty() || result.items.front().DataType != expect) {
       std::fprintf(stderr, "unexpected parse result: %s\n", result.err.Text().c_str());
       std::exit(1);
     }
-    best = std::max(best, static_cast<double>(body.size()) / 1e6 / seconds);
-  }
-  return best;
+    return static_cast<double>(body.size());
+  };
 }
 
-// Best throughput of a few ParsePayloadInBatches runs over body, with the endpoint's
-// parser options and batch size, in MB/s; every result is counted so that the batches are
-// really walked.
-double BatchesMBPerSecond(const std::string& body, size_t wantItems, size_t wantErrors) {
-  double best = 0;
-  for (int run = 0; run < kRuns; ++run) {
+// One ParsePayloadInBatches over body with the endpoint's parser options and batch size;
+// every result is counted so that the batches are really walked. Returns the bytes parsed.
+bench::Work BatchesWork(const std::string& body, size_t wantItems, size_t wantErrors) {
+  return [&body, wantItems, wantErrors] {
     size_t items = 0, errors = 0;
     const auto count = [&](protocol::PayloadBatch& batch) {
       items += batch.items.size();
       errors += batch.errorLines;
       return true;
     };
-    const double start = ThreadSeconds();
     protocol::ParsePayloadInBatches(body, server::kBodyParserOptions, server::kBodyBatchItems, count);
-    const double seconds = ThreadSeconds() - start;
     if ((wantItems != 0 && items != wantItems) || errors != wantErrors) {
       std::fprintf(stderr, "unexpected batch results: %zu items, %zu errors\n", items, errors);
       std::exit(1);
     }
-    best = std::max(best, static_cast<double>(body.size()) / 1e6 / seconds);
-  }
-  return best;
+    return static_cast<double>(body.size());
+  };
 }
+
+size_t CountLines(const std::string& body) {
+  return static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+}
+
+// The reference: one plain scan of body for line feeds and tabs, its counts checked so that
+// it is really done; returns the bytes scanned.
+bench::Work ScanWork(const std::string& body) {
+  const size_t wantLines = CountLines(body);
+  const auto wantTabs = static_cast<size_t>(std::count(body.begin(), body.end(), '\t'));
+  return [&body, wantLines, wantTabs] {
+    const bench::ScanCounts counts = bench::ScanLinesAndTabs(body);
+    if (counts.lines != wantLines || counts.tabs != wantTabs) {
+      std::fprintf(stderr, "unexpected scan: %zu lines, %zu tabs\n", counts.lines, counts.tabs);
+      std::exit(1);
+    }
+    return static_cast<double>(body.size());
+  };
+}
+
+void PrintMBPerSecond(const char* name, double bytesPerSecond) {
+  std::printf("BENCH %s %.1f MB/s\n", name, bytesPerSecond / 1e6);
+}
+
+void PrintRatio(const char* name, double ratio) { std::printf("BENCH %s %.3f ratio\n", name, ratio); }
 
 std::string JunkBody() {
   std::string body;
@@ -142,16 +153,13 @@ double FormatCommandsPerSecond() {
   cmd.Args = {{"PIN", "1001"}, {"Name", "Employee 1001"}, {"Passwd", ""}, {"Card", "12345678"}, {"Pri", "0"}};
   size_t bytes = 0;
   constexpr int kCalls = 2'000'000;
-  double best = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    const double start = ThreadSeconds();
+  const auto [best] = bench::BestOfInterleaved<1>(kRuns, {[&] {
     for (int i = 0; i < kCalls; ++i) {
       auto line = protocol::FormatCommand(cmd);
       bytes += line.value().size();
     }
-    const double seconds = ThreadSeconds() - start;
-    best = std::max(best, kCalls / seconds);
-  }
+    return static_cast<double>(kCalls);
+  }});
   if (bytes == 0) std::exit(1);
   return best;
 }
@@ -163,18 +171,31 @@ int main() {
   platform::log::SetDefault(QuietLogger());
 
   const std::string attlogBody = AttLogBody();
-  const double attlog = ParseMBPerSecond(attlogBody, model::datatype::kAttLog);
-  const size_t punches = static_cast<size_t>(std::count(attlogBody.begin(), attlogBody.end(), '\n'));
-  const double attlogBatches = BatchesMBPerSecond(attlogBody, punches, 0);
+  const size_t punches = CountLines(attlogBody);
+  const auto [attlog, attlogBatches, attlogScan] = bench::BestOfInterleaved<3>(
+      kRuns, {ParseWork(attlogBody, model::datatype::kAttLog), BatchesWork(attlogBody, punches, 0),
+              ScanWork(attlogBody)});
+
   const std::string junk = JunkBody();
-  const double junkBatches = BatchesMBPerSecond(junk, 0, junk.size() / 8);
-  const double userinfo = ParseMBPerSecond(UserBody(), model::datatype::kUserInfo);
+  const auto [junkBatches, junkScan] = bench::BestOfInterleaved<2>(
+      kRuns, {BatchesWork(junk, 0, junk.size() / 8), ScanWork(junk)});
+
+  const std::string userBody = UserBody();
+  const auto [userinfo, userinfoScan] = bench::BestOfInterleaved<2>(
+      kRuns, {ParseWork(userBody, model::datatype::kUserInfo), ScanWork(userBody)});
   const double format = FormatCommandsPerSecond();
 
-  std::printf("BENCH attlog_parse_mb_per_s %.1f MB/s\n", attlog);
-  std::printf("BENCH userinfo_parse_mb_per_s %.1f MB/s\n", userinfo);
-  std::printf("BENCH attlog_batches_mb_per_s %.1f MB/s\n", attlogBatches);
-  std::printf("BENCH junk_parse_mb_per_s %.1f MB/s\n", junkBatches);
+  PrintMBPerSecond("attlog_parse_mb_per_s", attlog);
+  PrintMBPerSecond("attlog_scan_mb_per_s", attlogScan);
+  PrintRatio("attlog_parse_scan_ratio", attlog / attlogScan);
+  PrintMBPerSecond("userinfo_parse_mb_per_s", userinfo);
+  PrintMBPerSecond("userinfo_scan_mb_per_s", userinfoScan);
+  PrintRatio("userinfo_parse_scan_ratio", userinfo / userinfoScan);
+  PrintMBPerSecond("attlog_batches_mb_per_s", attlogBatches);
+  PrintRatio("attlog_batches_scan_ratio", attlogBatches / attlogScan);
+  PrintMBPerSecond("junk_parse_mb_per_s", junkBatches);
+  PrintMBPerSecond("junk_scan_mb_per_s", junkScan);
+  PrintRatio("junk_parse_scan_ratio", junkBatches / junkScan);
   std::printf("BENCH format_command_per_s %.0f ops/s\n", format);
   return 0;
 }

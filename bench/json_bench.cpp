@@ -1,17 +1,20 @@
 // Writing punches as JSON: 1,000,000 attendance records as one JSON array, single thread.
 // The headline figure streams the document in 64 KiB chunks handed to a sink, the way a
 // large listing is sent; the second writes it whole into a fresh string (growth and page
-// faults included). Prints the throughputs as BENCH lines at the end.
+// faults included). Prints the throughputs as BENCH lines at the end, each beside a memcpy of
+// the document's size measured in the same rounds (json_memcpy_mb_per_s) and its ratio to it
+// (json_memcpy_ratio, json_whole_memcpy_ratio): absolute figures on a shared machine move
+// severalfold between runs, the ratio holds still.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model/json.h"
+#include "same_run.h"
 
 namespace {
 
@@ -45,13 +48,16 @@ const std::vector<model::AttendanceRecord>& Records() {
   return records;
 }
 
-// One document into a fresh string; returns its size.
-size_t WriteWhole() {
+// One document into a fresh string.
+std::string WholeDocument() {
   std::string out;
   model::JSONWriter w(out);
   model::WriteJSON(w, Records());
-  return out.size();
+  return out;
 }
+
+// One document into a fresh string; returns its size.
+size_t WriteWhole() { return WholeDocument().size(); }
 
 // One document in chunks through buf; returns the number of bytes handed to the sink.
 size_t WriteChunked(std::string& buf) {
@@ -83,26 +89,6 @@ void BM_AttendanceChunked(benchmark::State& state) {
 }
 BENCHMARK(BM_AttendanceChunked)->Unit(benchmark::kMillisecond);
 
-// CPU time of the calling thread in seconds: on a shared machine it does not count the
-// time the thread waited for a core.
-double ThreadCPUSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Best throughput in MB/s (10^6 bytes) of CPU time over a few runs of write().
-template <class F>
-double MeasureMBps(F write) {
-  double best = 0;
-  for (int run = 0; run < 5; ++run) {
-    const double start = ThreadCPUSeconds();
-    const size_t bytes = write();
-    best = std::max(best, static_cast<double>(bytes) / (ThreadCPUSeconds() - start) / 1e6);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,9 +102,23 @@ int main(int argc, char** argv) {
   const size_t size = WriteChunked(buf);
   std::printf("document: %zu records, %zu bytes (%.1f bytes/record)\n", kRecords, size,
               static_cast<double>(size) / kRecords);
-  const double chunked = MeasureMBps([&buf] { return WriteChunked(buf); });
-  const double whole = MeasureMBps(WriteWhole);
-  std::printf("BENCH json_attendance_mb_per_s %.1f MB/s\n", chunked);
-  std::printf("BENCH json_attendance_whole_mb_per_s %.1f MB/s\n", whole);
+  // The reference: the document's bytes copied from one buffer into another, both already
+  // touched, as the least any writer producing them can cost.
+  const std::string source = WholeDocument();
+  std::string copy(source.size(), '\0');
+  const auto copyOnce = [&] {
+    std::memcpy(copy.data(), source.data(), source.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+    return static_cast<double>(source.size());
+  };
+  const auto [chunked, whole, memcpyRate] = bench::BestOfInterleaved<3>(
+      5, {[&buf] { return static_cast<double>(WriteChunked(buf)); }, [] { return static_cast<double>(WriteWhole()); },
+          copyOnce});
+  std::printf("BENCH json_attendance_mb_per_s %.1f MB/s\n", chunked / 1e6);
+  std::printf("BENCH json_attendance_whole_mb_per_s %.1f MB/s\n", whole / 1e6);
+  std::printf("BENCH json_memcpy_mb_per_s %.1f MB/s\n", memcpyRate / 1e6);
+  std::printf("BENCH json_memcpy_ratio %.3f ratio\n", chunked / memcpyRate);
+  std::printf("BENCH json_whole_memcpy_ratio %.3f ratio\n", whole / memcpyRate);
   return 0;
 }
