@@ -1,10 +1,12 @@
 #include "platform/http/detail/runtime.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <thread>
 
 #include "platform/http/detail/listener.h"
@@ -140,6 +142,18 @@ void Runtime::RunUnit(IoUnit& unit) {
 void Runtime::Accept() {
   IoUnit& unit = *units_[nextUnit_];
   nextUnit_ = (nextUnit_ + 1) % units_.size();
+  // Setting up the next accept can fail too (out of memory, say): retried like a failed
+  // accept, so that the listener never stops.
+  try {
+    AcceptOn(unit);
+  } catch (const boost::system::system_error& e) {
+    OnAcceptFailed(e.code());
+  } catch (const std::bad_alloc&) {
+    OnAcceptFailed(asio::error::no_memory);
+  }
+}
+
+void Runtime::AcceptOn(IoUnit& unit) {
   acceptor_.async_accept(unit.ioc, [this, &unit](const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) {

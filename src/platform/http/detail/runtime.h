@@ -117,7 +117,9 @@ class Runtime {
   void BodyRefused(std::string_view remote, uint64_t bytes);
 
  private:
+  // Accepts the next connection on the next unit, retried after a pause when that fails.
   void Accept();
+  void AcceptOn(IoUnit& unit);
   void OnAcceptFailed(const boost::system::error_code& ec);
   void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket);
   // Closes the least recently active evictable connection (on its own thread); false when
