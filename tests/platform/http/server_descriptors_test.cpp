@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/http/server.h"
+#include "platform/log/capture_writer.h"
 #include "running_server.h"
 #include "support/raw_http_client.h"
 
@@ -78,6 +80,23 @@ TEST(HttpServerDescriptors, TheListenerOutlivesRunningOutOfDescriptors) {
     ASSERT_TRUE(res) << i;
     EXPECT_EQ(res->body, "/after") << i;
   }
+}
+
+TEST(HttpServerDescriptors, AConfiguredCapAboveTheDescriptorLimitIsLoweredWithAWarning) {
+  auto [logger, capture] = log::NewCaptureLogger();
+  ServerOptions options = LoopbackOptions();
+  options.logger = logger;
+  options.maxConnections = DefaultConnectionCap() + 1000;
+  RunningServer server(options, [](Request&, Response& res) { res.body = "ok"; });
+  auto res = RawHttpClient::Exchange(server.port(), RequestText("GET", "/"));
+  ASSERT_TRUE(res);
+
+  const std::string message = "HTTP connection cap lowered to what the descriptor limit allows";
+  ASSERT_TRUE(capture->Has(log::Level::kWarn, message));
+  auto lines = capture->WithMessage(message);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Field("configured"), std::to_string(options.maxConnections));
+  EXPECT_EQ(lines[0].Field("limit"), std::to_string(DefaultConnectionCap()));
 }
 
 }  // namespace

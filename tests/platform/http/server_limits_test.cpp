@@ -208,6 +208,16 @@ TEST(HttpServerLimits, AtTheConnectionCapAConnectionStillReadingItsRequestMakesR
         res.body = req.path;
       },
       [](const Request& req) { return req.path == "/block" ? Dispatch::kWorker : Dispatch::kInline; });
+  // The handler is let go however the test ends (before the server stops).
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void Now() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Release() { Now(); }
+  } releaseGuard{release};
 
   // The least recently active connection runs its handler: never evicted.
   RawHttpClient busy(server.port());
@@ -241,7 +251,7 @@ TEST(HttpServerLimits, AtTheConnectionCapAConnectionStillReadingItsRequestMakesR
   res = halves[1]->ReadResponse();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "/iclock/getrequest");
-  release.set_value();
+  releaseGuard.Now();
   res = busy.ReadResponse();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "/block");
