@@ -630,7 +630,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   // Listed as evictable (as its most recently active) or not.
   void SetEvictable(bool evictable) {
-    if (evictable == evictable_) return;
+    // A connection leaves the list for good when it ends (the list holds no ended one).
+    if (evictable == evictable_ || (evictable && finished_)) return;
     evictable_ = evictable;
     if (evictable) {
       listedAt_ = Clock::now();
