@@ -57,7 +57,9 @@ class DescriptorHog {
 };
 
 TEST(HttpServerDescriptors, TheListenerOutlivesRunningOutOfDescriptors) {
+  auto [logger, capture] = log::NewCaptureLogger();
   ServerOptions options = LoopbackOptions();  // two I/O units: the second is not used yet
+  options.logger = logger;
   RunningServer server(options, [](Request& req, Response& res) { res.body = req.path; });
 
   {
@@ -70,7 +72,7 @@ TEST(HttpServerDescriptors, TheListenerOutlivesRunningOutOfDescriptors) {
     ASSERT_TRUE(last.connected());
     ASSERT_TRUE(last.Send(RequestText("GET", "/last")));
     auto res = last.ReadResponse();
-    ASSERT_TRUE(res);
+    ASSERT_TRUE(res) << capture->AllText();
     EXPECT_EQ(res->body, "/last");
   }
 

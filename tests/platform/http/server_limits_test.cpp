@@ -236,6 +236,9 @@ TEST(HttpServerLimits, AtTheConnectionCapAConnectionStillReadingItsRequestMakesR
     auto res = halves.back()->ReadResponse();
     ASSERT_TRUE(res) << i;
     ASSERT_TRUE(halves.back()->Send("GET /iclock/getrequest?SN=x HTTP/1.1\r\nHost: x\r\n")) << i;
+    // The server takes a connection back to reading after its response is written, on
+    // its own thread: a pause keeps the two in the order of this loop.
+    std::this_thread::sleep_for(milliseconds(200));
   }
 
   // A new poll is answered: the least recently active half request went to make room.

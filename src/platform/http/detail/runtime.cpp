@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -166,9 +168,15 @@ void Runtime::AcceptOn(IoUnit& unit) {
   });
 }
 
+bool Runtime::ConnectionWaiting() {
+  pollfd p{acceptor_.native_handle(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 void Runtime::OnAcceptFailed(const error_code& ec) {
-  // Out of descriptors: an evictable connection makes room for the next poll.
-  if (OutOfResources(ec)) EvictOne();
+  // Out of descriptors: an evictable connection makes room for the connection waiting to
+  // be accepted. Accepting fails so even with none waiting, and then nothing is closed.
+  if (OutOfResources(ec) && ConnectionWaiting()) EvictOne();
   if (auto omitted = acceptFailures_.Admit()) {
     logger().Warn().Str("error", ec.message()).Int("omitted", *omitted).Msg("Accepting an HTTP connection failed");
   }

@@ -121,6 +121,8 @@ class Runtime {
   void Accept();
   void AcceptOn(IoUnit& unit);
   void OnAcceptFailed(const boost::system::error_code& ec);
+  // Whether a connection waits in the listener's queue.
+  bool ConnectionWaiting();
   void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket);
   // Closes the least recently active evictable connection (on its own thread); false when
   // none is evictable.
