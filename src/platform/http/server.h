@@ -20,14 +20,18 @@
 // server does not implement) and its connection closed. A handler that throws gets a 500
 // reply and its connection is closed.
 //
-// Limits across connections: the request bodies held at once are bounded (a body that
-// would pass the bound is answered 503 with Retry-After before it is read, and its
-// connection closed), and so is the number of connections: at the cap the least recently
-// active idle connection (waiting for a request of which nothing has arrived) is closed
-// to admit a new one, and a new one is closed at once when none is idle. A failing accept
-// (out of descriptors, say) is retried after a pause that grows from 5 ms to 1 s; such
-// failures and refused connections are logged at most once a second, with the number
-// left out.
+// Limits across connections: the request-body bytes held at once are bounded (a body
+// whose received bytes would pass the bound is answered 503 with Retry-After and its
+// connection closed; one announced with "Expect: 100-continue" whose length does not fit
+// at the time gets the 503 before it is sent), and so is the number of connections: at
+// the cap the least recently active evictable connection (waiting for a request or still
+// reading one: no handler running, no response being written; active when it last
+// received bytes) is closed to admit a new one, and a new one is closed at once when none
+// is evictable. A cap above what the descriptor limit allows (DefaultConnectionCap) is
+// lowered to it, with a warning. A failing accept (out of descriptors, say) is retried
+// after a pause that grows from 5 ms to 1 s; such failures and refused connections are
+// logged at most once a second, with the number left out, and so is an unexpected
+// exception in an I/O loop, which goes on serving.
 //
 // Time-outs: the read time-out bounds reading one whole request, from its first byte (or
 // the connection's start) to its last; the write time-out bounds writing one response
@@ -82,11 +86,12 @@ struct ServerOptions {
   Duration idleTimeout{0};
   size_t maxHeaderBytes = 64 * 1024;
   uint64_t maxBodyBytes = 32 * 1024 * 1024;
-  // Bound on the request bodies of all connections together (see above): an announced
-  // Content-Length counts from the end of the header, a chunked body as it arrives, both
-  // until the request's response is written. 0 takes the default.
+  // Bound on the request bodies of all connections together (see above): a body counts
+  // its bytes as they arrive, whatever its framing, until its handler has returned. 0
+  // takes the default.
   uint64_t maxInflightBodyBytes = kDefaultMaxInflightBodyBytes;
-  // Most connections served at once (see above). 0: DefaultConnectionCap().
+  // Most connections served at once (see above). 0, or more than DefaultConnectionCap():
+  // DefaultConnectionCap().
   size_t maxConnections = 0;
   unsigned ioThreads = 0;  // 0: the number of cores
   unsigned workerThreads = 64;

@@ -13,8 +13,9 @@ namespace http = boost::beast::http;
 
 namespace {
 // A body announced by Content-Length is reserved up to this size at once; beyond it the
-// string grows as the bytes arrive, so a false announcement costs nothing.
-constexpr uint64_t kMaxReserve = 1 << 20;
+// string at most doubles as the bytes arrive (never past the announced length), so what
+// a connection holds stays in proportion to what it has sent.
+constexpr uint64_t kFirstReserve = 64 * 1024;
 
 std::string_view View(boost::beast::string_view s) { return std::string_view(s.data(), s.size()); }
 
@@ -109,10 +110,15 @@ void RequestParser::on_header_impl(error_code& ec) {
 }
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& contentLength, error_code&) {
-  if (contentLength) req_.body.reserve(static_cast<size_t>(std::min(*contentLength, kMaxReserve)));
+  if (contentLength) req_.body.reserve(static_cast<size_t>(std::min(*contentLength, kFirstReserve)));
 }
 
 std::size_t RequestParser::on_body_impl(string_view body, error_code&) {
+  const size_t needed = req_.body.size() + body.size();
+  if (needed > req_.body.capacity() && content_length()) {
+    const uint64_t grown = std::max<uint64_t>(needed, 2 * uint64_t{req_.body.capacity()});
+    req_.body.reserve(static_cast<size_t>(std::min(grown, std::max<uint64_t>(*content_length(), needed))));
+  }
   req_.body.append(body.data(), body.size());
   return body.size();
 }

@@ -1,10 +1,14 @@
 #include "platform/http/detail/runtime.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <thread>
 
 #include "platform/http/detail/listener.h"
@@ -27,7 +31,18 @@ ServerOptions Normalize(ServerOptions o) {
   if (o.ioThreads == 0) o.ioThreads = std::max(1u, std::thread::hardware_concurrency());
   if (o.idleTimeout.count() == 0) o.idleTimeout = o.readTimeout;
   if (o.maxInflightBodyBytes == 0) o.maxInflightBodyBytes = kDefaultMaxInflightBodyBytes;
-  if (o.maxConnections == 0) o.maxConnections = DefaultConnectionCap();
+  // A cap above what the descriptor limit allows would let the connections take the
+  // descriptors that files, the database and the I/O loops themselves need.
+  const size_t allowed = DefaultConnectionCap();
+  if (o.maxConnections > allowed) {
+    o.logger.Warn()
+        .Str("listen", o.listenAddress)
+        .Int("configured", o.maxConnections)
+        .Int("limit", allowed)
+        .Msg("HTTP connection cap lowered to what the descriptor limit allows");
+    o.maxConnections = allowed;
+  }
+  if (o.maxConnections == 0) o.maxConnections = allowed;
   if (o.baseContext.IsNull()) o.baseContext = Context::Background();
   return o;
 }
@@ -83,6 +98,13 @@ Error Runtime::Listen() {
     if (!tls) return tls.error();
     tls_ = *tls;
   }
+  // Each unit's event loop takes descriptors of its own when first used; made now, so
+  // that running out of descriptors later fails one connection, not a loop.
+  try {
+    for (auto& unit : units_) asio::steady_timer(unit->ioc);
+  } catch (const std::exception& e) {
+    return Errorf("http: setting up the I/O loops failed: {}", e.what());
+  }
   if (Error err = OpenListener(acceptor_, options_.listenAddress)) return err;
   error_code ec;
   tcp::endpoint local = acceptor_.local_endpoint(ec);
@@ -94,21 +116,27 @@ void Runtime::Run() {
   Accept();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < units_.size(); ++i) {
-    threads.emplace_back([this, i] { RunUnit(*units_[i], options_.logger); });
+    threads.emplace_back([this, i] { RunUnit(*units_[i]); });
   }
-  RunUnit(*units_[0], options_.logger);
+  RunUnit(*units_[0]);
   for (auto& t : threads) t.join();
   pool_.Stop();
   port_.store(0, std::memory_order_release);
 }
 
-void Runtime::RunUnit(IoUnit& unit, const log::Logger& logger) {
+void Runtime::RunUnit(IoUnit& unit) {
   while (true) {
     try {
       unit.ioc.run();
       return;
     } catch (const std::exception& e) {
-      logger.Error().Str("error", e.what()).Msg("Unexpected exception in the HTTP I/O loop");
+      if (auto omitted = loopFailures_.Admit()) {
+        logger().Error().Str("error", e.what()).Int("omitted", *omitted).Msg("Unexpected exception in the HTTP I/O loop");
+      }
+    } catch (...) {
+      if (auto omitted = loopFailures_.Admit()) {
+        logger().Error().Int("omitted", *omitted).Msg("Unexpected exception in the HTTP I/O loop");
+      }
     }
   }
 }
@@ -116,6 +144,18 @@ void Runtime::RunUnit(IoUnit& unit, const log::Logger& logger) {
 void Runtime::Accept() {
   IoUnit& unit = *units_[nextUnit_];
   nextUnit_ = (nextUnit_ + 1) % units_.size();
+  // Setting up the next accept can fail too (out of memory, say): retried like a failed
+  // accept, so that the listener never stops.
+  try {
+    AcceptOn(unit);
+  } catch (const boost::system::system_error& e) {
+    OnAcceptFailed(e.code());
+  } catch (const std::bad_alloc&) {
+    OnAcceptFailed(asio::error::no_memory);
+  }
+}
+
+void Runtime::AcceptOn(IoUnit& unit) {
   acceptor_.async_accept(unit.ioc, [this, &unit](const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) {
@@ -128,9 +168,15 @@ void Runtime::Accept() {
   });
 }
 
+bool Runtime::ConnectionWaiting() {
+  pollfd p{acceptor_.native_handle(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 void Runtime::OnAcceptFailed(const error_code& ec) {
-  // Out of descriptors: an idle connection makes room for the next poll.
-  if (OutOfResources(ec)) EvictIdle();
+  // Out of descriptors: an evictable connection makes room for the connection waiting to
+  // be accepted. Accepting fails so even with none waiting, and then nothing is closed.
+  if (OutOfResources(ec) && ConnectionWaiting()) EvictOne();
   if (auto omitted = acceptFailures_.Admit()) {
     logger().Warn().Str("error", ec.message()).Int("omitted", *omitted).Msg("Accepting an HTTP connection failed");
   }
@@ -143,19 +189,25 @@ void Runtime::OnAcceptFailed(const error_code& ec) {
 
 void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket) {
   if (Stopping()) return;  // the socket closes as it goes out of scope
-  if (active_.load(std::memory_order_acquire) >= maxConnections_ && !EvictIdle()) {
+  if (active_.load(std::memory_order_acquire) >= maxConnections_ && !EvictOne()) {
     if (auto omitted = refusedConnections_.Admit()) {
       logger()
           .Warn()
           .Int("limit", maxConnections_)
           .Int("omitted", *omitted)
-          .Msg("HTTP connection refused: at the connection limit and no connection is idle");
+          .Msg("HTTP connection refused: at the connection limit and every connection is busy");
     }
     return;
   }
   active_.fetch_add(1, std::memory_order_acq_rel);
   asio::post(unit.ioc, [this, &unit, socket = std::move(socket)]() mutable {
-    StartSession(*this, unit, std::move(socket), tls_);
+    // A connection that cannot be set up (out of memory, say) is dropped; the loop goes on.
+    try {
+      StartSession(*this, unit, std::move(socket), tls_);
+    } catch (...) {
+      OnSessionEnd();
+      throw;
+    }
   });
 }
 
@@ -163,46 +215,50 @@ void Runtime::OnSessionEnd() {
   if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && Stopping()) CheckDrained();
 }
 
-void Runtime::MarkIdle(SessionBase* s) {
-  std::lock_guard lock(idleMu_);
-  if (s->inIdleList) return;
-  s->inIdleList = true;
-  s->idleNext = nullptr;
-  s->idlePrev = idleTail_;
-  if (idleTail_ != nullptr) {
-    idleTail_->idleNext = s;
-  } else {
-    idleHead_ = s;
+void Runtime::MarkEvictable(SessionBase* s) {
+  std::lock_guard lock(evictMu_);
+  if (s->inEvictList) {
+    if (evictTail_ == s) return;
+    (s->evictPrev != nullptr ? s->evictPrev->evictNext : evictHead_) = s->evictNext;
+    s->evictNext->evictPrev = s->evictPrev;
   }
-  idleTail_ = s;
+  s->inEvictList = true;
+  s->evictNext = nullptr;
+  s->evictPrev = evictTail_;
+  if (evictTail_ != nullptr) {
+    evictTail_->evictNext = s;
+  } else {
+    evictHead_ = s;
+  }
+  evictTail_ = s;
 }
 
 void Runtime::MarkBusy(SessionBase* s) {
-  std::lock_guard lock(idleMu_);
-  if (!s->inIdleList) return;
-  s->inIdleList = false;
-  (s->idlePrev != nullptr ? s->idlePrev->idleNext : idleHead_) = s->idleNext;
-  (s->idleNext != nullptr ? s->idleNext->idlePrev : idleTail_) = s->idlePrev;
-  s->idlePrev = s->idleNext = nullptr;
+  std::lock_guard lock(evictMu_);
+  if (!s->inEvictList) return;
+  s->inEvictList = false;
+  (s->evictPrev != nullptr ? s->evictPrev->evictNext : evictHead_) = s->evictNext;
+  (s->evictNext != nullptr ? s->evictNext->evictPrev : evictTail_) = s->evictPrev;
+  s->evictPrev = s->evictNext = nullptr;
 }
 
-bool Runtime::EvictIdle() {
+bool Runtime::EvictOne() {
   std::shared_ptr<SessionBase> victim;
   {
-    std::lock_guard lock(idleMu_);
+    std::lock_guard lock(evictMu_);
     // A connection leaves the list before it ends, so every one listed is alive.
-    while (idleHead_ != nullptr && !victim) {
-      SessionBase* s = idleHead_;
+    while (evictHead_ != nullptr && !victim) {
+      SessionBase* s = evictHead_;
       victim = s->self.lock();
-      s->inIdleList = false;
-      idleHead_ = s->idleNext;
-      (idleHead_ != nullptr ? idleHead_->idlePrev : idleTail_) = nullptr;
-      s->idlePrev = s->idleNext = nullptr;
+      s->inEvictList = false;
+      evictHead_ = s->evictNext;
+      (evictHead_ != nullptr ? evictHead_->evictPrev : evictTail_) = nullptr;
+      s->evictPrev = s->evictNext = nullptr;
     }
   }
   if (!victim) return false;
   IoUnit* unit = victim->unit;
-  asio::post(unit->ioc, [victim = std::move(victim)] { victim->CloseIfIdle(); });
+  asio::post(unit->ioc, [victim = std::move(victim)] { victim->Evict(); });
   return true;
 }
 
@@ -212,6 +268,11 @@ bool Runtime::ReserveBody(uint64_t n) {
     if (n > options_.maxInflightBodyBytes - std::min(cur, options_.maxInflightBodyBytes)) return false;
   } while (!inflightBody_.compare_exchange_weak(cur, cur + n, std::memory_order_acq_rel));
   return true;
+}
+
+bool Runtime::BodyFits(uint64_t n) const {
+  const uint64_t cur = inflightBody_.load(std::memory_order_relaxed);
+  return n <= options_.maxInflightBodyBytes - std::min(cur, options_.maxInflightBodyBytes);
 }
 
 void Runtime::ReleaseBody(uint64_t n) { inflightBody_.fetch_sub(n, std::memory_order_acq_rel); }

@@ -7,7 +7,8 @@
 // Each connection lives on one I/O unit for its whole life; everything of a unit (its
 // connection list included) is touched only by that unit's thread. Shutdown reaches the
 // connections by posting to every unit. The one structure shared across units is the
-// list of idle connections, least recently active first, from which the connection cap
+// list of evictable connections (waiting for or reading a request: no handler running,
+// nothing being written), least recently active first, from which the connection cap
 // takes the connection to close; it has a lock of its own, held for one list operation.
 //
 // Thread-safety: Listen and Run on the Start thread; BeginShutdown, WaitDrained,
@@ -41,6 +42,9 @@ class SessionBase {
   virtual ~SessionBase() = default;
   // Closes the connection if it waits for a request and has received none of it.
   virtual void CloseIfIdle() = 0;
+  // Closes the connection if it still waits for or reads a request (no handler running,
+  // nothing being written).
+  virtual void Evict() = 0;
   // Closes the connection now, whatever it is doing.
   virtual void Close() = 0;
 
@@ -51,10 +55,10 @@ class SessionBase {
   IoUnit* unit = nullptr;
   std::weak_ptr<SessionBase> self;
 
-  // Links of the runtime's idle list; guarded by the runtime's idle lock.
-  SessionBase* idlePrev = nullptr;
-  SessionBase* idleNext = nullptr;
-  bool inIdleList = false;
+  // Links of the runtime's evictable list; guarded by the runtime's list lock.
+  SessionBase* evictPrev = nullptr;
+  SessionBase* evictNext = nullptr;
+  bool inEvictList = false;
 };
 
 struct IoUnit {
@@ -97,29 +101,37 @@ class Runtime {
   bool Forced() const { return forced_.load(std::memory_order_acquire); }
   void OnSessionEnd();
 
-  // The connection waits for a request of which nothing has arrived: it becomes the most
-  // recently active idle connection.
-  void MarkIdle(SessionBase* s);
-  // The connection is no longer idle (or ends).
+  // The connection waits for or reads a request and has just been active: it becomes (or
+  // stays, moved to the end) the most recently active evictable connection.
+  void MarkEvictable(SessionBase* s);
+  // The connection runs a handler or writes (or ends): it is not evicted.
   void MarkBusy(SessionBase* s);
 
   // Counts n more request-body bytes in flight; false (and nothing counted) when that
   // would pass the bound.
   bool ReserveBody(uint64_t n);
+  // Whether n more bytes would fit now (nothing counted).
+  bool BodyFits(uint64_t n) const;
   void ReleaseBody(uint64_t n);
   // Logs a body refused for the bound (throttled).
   void BodyRefused(std::string_view remote, uint64_t bytes);
 
  private:
+  // Accepts the next connection on the next unit, retried after a pause when that fails.
   void Accept();
+  void AcceptOn(IoUnit& unit);
   void OnAcceptFailed(const boost::system::error_code& ec);
+  // Whether a connection waits in the listener's queue.
+  bool ConnectionWaiting();
   void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket);
-  // Closes the least recently active idle connection (on its own thread); false when no
-  // connection is idle.
-  bool EvictIdle();
+  // Closes the least recently active evictable connection (on its own thread); false when
+  // none is evictable.
+  bool EvictOne();
   void ForEachUnit(void (SessionBase::*action)());
   void CheckDrained();
-  static void RunUnit(IoUnit& unit, const log::Logger& logger);
+  // Runs the unit's loop until it ends; an exception escaping a handler is logged
+  // (throttled) and the loop goes on.
+  void RunUnit(IoUnit& unit);
 
   const ServerOptions options_;
   const Handler handler_;
@@ -140,13 +152,14 @@ class Runtime {
   const size_t maxConnections_;
   std::atomic<uint64_t> inflightBody_{0};
 
-  std::mutex idleMu_;
-  SessionBase* idleHead_ = nullptr;  // least recently active; guarded by idleMu_
-  SessionBase* idleTail_ = nullptr;  // guarded by idleMu_
+  std::mutex evictMu_;
+  SessionBase* evictHead_ = nullptr;  // least recently active; guarded by evictMu_
+  SessionBase* evictTail_ = nullptr;  // guarded by evictMu_
 
   LogThrottle acceptFailures_{std::chrono::seconds(1)};
   LogThrottle refusedConnections_{std::chrono::seconds(1)};
   LogThrottle refusedBodies_{std::chrono::seconds(1)};
+  LogThrottle loopFailures_{std::chrono::seconds(1)};
   std::chrono::milliseconds acceptDelay_{0};  // the acceptor's thread only
 
   // Destroyed in reverse order: the pool's tasks and the listener before the units.

@@ -31,11 +31,15 @@
 // so an idle connection holds no read buffer. Reading stops while a request is handled;
 // pipelined requests wait in the buffer and are answered one after the other.
 //
-// A connection waiting for a request of which nothing has arrived is idle: it sits in the
-// runtime's idle list, from which the connection cap closes the least recently active.
-// A request body counts against the listener's bound on bodies in flight from the end of
-// its header (its announced length) or as it arrives (chunked) until its handler has
-// returned; then the body is dropped.
+// A connection waiting for a request, or reading one, is evictable: it sits in the
+// runtime's evictable list, from which the connection cap closes the least recently
+// active (moved to the end as it receives bytes, at most once a second). While its
+// handler runs or a response is written it is not listed. Idle (nothing of the next
+// request received) is what Shutdown closes at once.
+// A request body counts against the listener's bound on bodies in flight as its bytes
+// arrive (whatever its framing), until its handler has returned; then the body is
+// dropped. A body announced with "Expect: 100-continue" is refused before it is sent
+// when its length does not fit at the time.
 //
 // Every reply the core writes itself (a refused or malformed request, a handler failure)
 // is made in one place, WriteCoreError.
@@ -69,6 +73,9 @@ constexpr std::string_view kCRLF = "\r\n";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 // Retry-After of a 503 reply: the bodies in flight are usually done within a second.
 constexpr std::string_view kRetryAfterSeconds = "1";
+// A reading connection moves to the end of the evictable list at most this often, so
+// that a request costs few operations on the list shared by the I/O threads.
+constexpr auto kActivityResolution = std::chrono::seconds(1);
 
 TimePoint After(Duration d) { return d.count() > 0 ? Clock::now() + d : kNever; }
 
@@ -100,6 +107,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     SetDeadline(After(opts_.readTimeout));
     if constexpr (kTLS) {
       SetIdle(true);
+      SetEvictable(true);
       stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](const error_code& ec) {
         if (ec) {
           self->rt_.logger().Debug().Str("remote", self->remote_).Str("error", ec.message()).Msg("TLS handshake failed");
@@ -115,6 +123,10 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   void CloseIfIdle() override {
     if (idle_) Close();
+  }
+
+  void Evict() override {
+    if (evictable_) Close();
   }
 
   void Close() override {
@@ -202,6 +214,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   void NextRequest() {
     ResetRequest();
+    SetEvictable(true);
     if (buf_.Size() > 0) {
       SetIdle(false);
       if (!first_) SetDeadline(After(opts_.readTimeout));
@@ -258,6 +271,13 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     if (idle_) {
       SetIdle(false);
       if (!first_) SetDeadline(After(opts_.readTimeout));
+    }
+    if (evictable_) {
+      const TimePoint now = Clock::now();
+      if (now - listedAt_ >= kActivityResolution) {
+        listedAt_ = now;
+        rt_.MarkEvictable(this);
+      }
     }
   }
 
@@ -335,22 +355,27 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     buf_.Consume(n == std::string_view::npos ? data.size() : n);
   }
 
-  // The header is complete and a body follows. Reserves its announced length, then
-  // answers "Expect: 100-continue"; returns false when parsing resumes later or the body
-  // is refused.
+  // The header is complete and a body follows. Answers "Expect: 100-continue" when the
+  // announced length fits the bodies in flight now (503 otherwise, before the body is
+  // sent); returns false when parsing resumes later or the body is refused. The body's
+  // bytes are counted as they arrive.
   bool OnHeader() {
     if (parser_->is_done()) return true;
-    if (!ReserveBody(parser_->content_length().value_or(0))) {
+    if (!parser_->ExpectsContinue() || req_.version < 11) return true;
+    const uint64_t announced = parser_->content_length().value_or(0);
+    if (!rt_.BodyFits(announced)) {
+      rt_.BodyRefused(remote_, announced);
       ReplyAndClose(kStatusServiceUnavailable);
       return false;
     }
-    if (!parser_->ExpectsContinue() || req_.version < 11) return true;
+    SetEvictable(false);
     asio::async_write(stream_, asio::const_buffer(kContinue.data(), kContinue.size()),
                       [self = this->shared_from_this()](const error_code& ec, size_t) {
                         if (ec) {
                           self->Finish();
                           return;
                         }
+                        self->SetEvictable(true);
                         self->Parse();
                       });
     return false;
@@ -359,6 +384,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // --- handling -------------------------------------------------------------------
 
   void OnRequest() {
+    SetEvictable(false);
     SetDeadline(kNever);
     keepAlive_ = parser_->keep_alive();
     Dispatch where = Dispatch::kInline;
@@ -441,6 +467,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // connection after it.
   void ReplyAndClose(int status) {
     SetIdle(false);
+    SetEvictable(false);
     WriteCoreError(status);
     keepAlive_ = false;
     Respond();
@@ -550,6 +577,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // close alerts.
   void CloseGracefully() {
     SetIdle(false);
+    SetEvictable(false);
     SetDeadline(Clock::now() + kLinger);
     if constexpr (kTLS) {
       stream_.async_shutdown([self = this->shared_from_this()](const error_code&) { self->Finish(); });
@@ -587,6 +615,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     if (finished_) return;
     finished_ = true;
     SetIdle(false);
+    SetEvictable(false);
     ReleaseBody();
     Close();
     timer_.cancel();
@@ -597,11 +626,16 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   // --- shared limits ------------------------------------------------------------
 
-  void SetIdle(bool idle) {
-    if (idle == idle_) return;
-    idle_ = idle;
-    if (idle) {
-      rt_.MarkIdle(this);
+  void SetIdle(bool idle) { idle_ = idle; }
+
+  // Listed as evictable (as its most recently active) or not.
+  void SetEvictable(bool evictable) {
+    // A connection leaves the list for good when it ends (the list holds no ended one).
+    if (evictable == evictable_ || (evictable && finished_)) return;
+    evictable_ = evictable;
+    if (evictable) {
+      listedAt_ = Clock::now();
+      rt_.MarkEvictable(this);
     } else {
       rt_.MarkBusy(this);
     }
@@ -677,6 +711,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   uint64_t reserved_ = 0;   // request-body bytes counted in flight
   bool first_ = true;       // serving the connection's first request
   bool idle_ = false;       // waiting for a request of which nothing has arrived
+  bool evictable_ = false;  // waiting for or reading a request; listed in the runtime
+  TimePoint listedAt_{};    // when last moved to the end of the evictable list
   bool headerDone_ = false;
   bool headSent_ = false;
   bool keepAlive_ = false;
