@@ -69,7 +69,7 @@ TEST_F(HostileClientEndToEnd, AClaimedSerialNumberGetsNothingInAndNothingOut) {
   // The real terminal still receives its command.
   HttpResponse poll = terminal.Poll();
   EXPECT_THAT(poll.body, testing::AllOf(HasSubstr(":DATA UPDATE USERINFO "), HasSubstr("\tPIN=7\t")));
-  EXPECT_THAT(server_.Stderr(), HasSubstr("Device not registered"));
+  EXPECT_TRUE(server_.process().WaitForStderr("Device not registered", 10s)) << server_.Stderr();
 }
 
 TEST_F(HostileClientEndToEnd, NamesNoTerminalOrTenantCouldHaveAreRefused) {
