@@ -57,6 +57,13 @@ class DescriptorHog {
 };
 
 TEST(HttpServerDescriptors, TheListenerOutlivesRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers check a virtual call's target by writing its memory through a pipe; in a
+  // process without a free descriptor that check fails and reports a fault that is not
+  // there. The server's side of this is covered by the plain build and, out of process,
+  // by the descriptor-exhaustion test of the real executable.
+  GTEST_SKIP() << "needs free descriptors for the sanitizers' own checks";
+#endif
   auto [logger, capture] = log::NewCaptureLogger();
   ServerOptions options = LoopbackOptions();  // two I/O units: the second is not used yet
   options.logger = logger;
