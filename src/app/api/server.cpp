@@ -52,7 +52,7 @@ http::ErrorReplyWriter envelopeErrorReplies(uint64_t maxBodyBytes) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(const config::Config& cfg, storage::Manager& storageManager, ::orvex::Server& orvex,
+  Impl(const config::Config& cfg, storage::Manager& storageManager, orvex::Server& orvex,
        platform::log::Logger log, std::shared_ptr<integration::IntegrationManager> integrationMgr)
       : config(cfg),
         logger(std::move(log)),
@@ -68,7 +68,7 @@ struct Server::Impl {
 };
 
 std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Manager& storageManager,
-                                          ::orvex::Server& orvexServer, platform::log::Logger logger,
+                                          orvex::Server& orvexServer, platform::log::Logger logger,
                                           std::shared_ptr<integration::IntegrationManager> integrationMgr) {
   auto impl = std::make_unique<Impl>(cfg, storageManager, orvexServer, std::move(logger), std::move(integrationMgr));
 

@@ -34,7 +34,7 @@ class Server {
  public:
   // cfg is copied. integrationMgr is null when the integration is disabled.
   static std::unique_ptr<Server> NewServer(const config::Config& cfg, storage::Manager& storageManager,
-                                           ::orvex::Server& orvexServer, platform::log::Logger logger,
+                                           orvex::Server& orvexServer, platform::log::Logger logger,
                                            std::shared_ptr<integration::IntegrationManager> integrationMgr);
   ~Server();
   Server(const Server&) = delete;

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/api/server.h"
+#include "app/bridge/facade_options.h"
 #include "app/cmd/error_queue.h"
 #include "app/cmd/server_task.h"
 #include "app/integration/manager.h"
 #include "app/integration/providers.h"
 #include "app/integration/scheduler.h"
-#include "app/orvex/facade_options.h"
 #include "app/storage/manager.h"
 
 namespace app::cmd {
@@ -44,18 +44,18 @@ std::shared_ptr<integration::IntegrationManager> chooseIntegration(const config:
 
 }  // namespace
 
-std::unique_ptr<::orvex::Server> createOrvexServer(const config::Config& cfg,
-                                                   const std::shared_ptr<app::orvex::Handlers>& handlers,
-                                                   const platform::log::Logger& logger) {
-  return ::orvex::Server::NewServer(app::orvex::FacadeOptions(cfg, handlers, logger));
+std::unique_ptr<orvex::Server> createOrvexServer(const config::Config& cfg,
+                                                 const std::shared_ptr<bridge::Handlers>& handlers,
+                                                 const platform::log::Logger& logger) {
+  return orvex::Server::NewServer(bridge::FacadeOptions(cfg, handlers, logger));
 }
 
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
                               const platform::log::Logger& logger) {
   storage::Manager storageManager(logger);
   const std::shared_ptr<integration::IntegrationManager> integrationMgr = chooseIntegration(cfg.Integration, logger);
-  const std::shared_ptr<app::orvex::Handlers> handlers = app::orvex::NewHandlers(storageManager, logger, integrationMgr);
-  const std::unique_ptr<::orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger);
+  const std::shared_ptr<bridge::Handlers> handlers = bridge::NewHandlers(storageManager, logger, integrationMgr);
+  const std::unique_ptr<orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger);
   // Stopped last, after both servers. (Building it cannot fail.)
   const std::unique_ptr<integration::Scheduler> scheduler =
       integration::NewScheduler(*orvexServer, cfg.Integration, storageManager, logger, integrationMgr);

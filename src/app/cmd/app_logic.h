@@ -17,8 +17,8 @@
 // jobs, each guarding its own state. createOrvexServer is a plain function.
 #include <memory>
 
+#include "app/bridge/handlers.h"
 #include "app/config/config.h"
-#include "app/orvex/handlers.h"
 #include "orvex/server.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
@@ -29,13 +29,13 @@ namespace app::cmd {
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
                               const platform::log::Logger& logger);
 
-// The device server facade built with the application's options (app::orvex::
+// The device server facade built with the application's options (app::bridge::
 // FacadeOptions): server.orvex and protocol settings, the bridge as its handlers, a device
 // activity timeout of one hour. With server.orvex.enable_tls a provisional certificate for
 // "localhost" is generated (in "orvex_certs" under the temporary directory) and used;
 // failing to generate it ends the process.
-std::unique_ptr<::orvex::Server> createOrvexServer(const config::Config& cfg,
-                                                   const std::shared_ptr<app::orvex::Handlers>& handlers,
-                                                   const platform::log::Logger& logger);
+std::unique_ptr<orvex::Server> createOrvexServer(const config::Config& cfg,
+                                                 const std::shared_ptr<bridge::Handlers>& handlers,
+                                                 const platform::log::Logger& logger);
 
 }  // namespace app::cmd

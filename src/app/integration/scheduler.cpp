@@ -7,7 +7,7 @@
 
 namespace app::integration {
 
-Scheduler::Scheduler(::orvex::Server& orvexServer, config::IntegrationConfig config, storage::Manager& storage,
+Scheduler::Scheduler(orvex::Server& orvexServer, config::IntegrationConfig config, storage::Manager& storage,
                      platform::log::Logger logger, std::shared_ptr<IntegrationManager> integrationMgr,
                      platform::cron::SchedulerOptions cronOptions)
     : config_(std::move(config)),
@@ -29,7 +29,7 @@ Scheduler::Scheduler(::orvex::Server& orvexServer, config::IntegrationConfig con
 
 Scheduler::~Scheduler() { ctx_.cancel(); }
 
-std::unique_ptr<Scheduler> NewScheduler(::orvex::Server& orvexServer, const config::IntegrationConfig& config,
+std::unique_ptr<Scheduler> NewScheduler(orvex::Server& orvexServer, const config::IntegrationConfig& config,
                                         storage::Manager& storage, platform::log::Logger logger,
                                         std::shared_ptr<IntegrationManager> integrationMgr,
                                         platform::cron::SchedulerOptions cronOptions) {

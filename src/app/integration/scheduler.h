@@ -45,7 +45,7 @@ class Scheduler {
  public:
   // Builds the scheduler and, when config.Enabled, sets up the jobs, starts the cron
   // scheduler and logs "Integration scheduler started". See NewScheduler.
-  Scheduler(::orvex::Server& orvexServer, config::IntegrationConfig config, storage::Manager& storage,
+  Scheduler(orvex::Server& orvexServer, config::IntegrationConfig config, storage::Manager& storage,
             platform::log::Logger logger, std::shared_ptr<IntegrationManager> integrationMgr,
             platform::cron::SchedulerOptions cronOptions);
   ~Scheduler();
@@ -91,7 +91,7 @@ class Scheduler {
 // only when the integration is disabled (a run without a provider logs the fetch failure).
 // cronOptions: the cron scheduler's clock, zone (the machine's local zone by default) and
 // polling; its logger is always the given one.
-std::unique_ptr<Scheduler> NewScheduler(::orvex::Server& orvexServer, const config::IntegrationConfig& config,
+std::unique_ptr<Scheduler> NewScheduler(orvex::Server& orvexServer, const config::IntegrationConfig& config,
                                         storage::Manager& storage, platform::log::Logger logger,
                                         std::shared_ptr<IntegrationManager> integrationMgr,
                                         platform::cron::SchedulerOptions cronOptions = {});

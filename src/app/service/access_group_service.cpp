@@ -4,11 +4,11 @@
 
 namespace app::service {
 
-AccessGroupService::AccessGroupService(storage::Manager& storage, ::orvex::Server& orvexServer,
+AccessGroupService::AccessGroupService(storage::Manager& storage, orvex::Server& orvexServer,
                                        platform::log::Logger logger)
     : logger_(std::move(logger)), storage_(storage), orvexServer_(orvexServer) {}
 
-std::shared_ptr<AccessGroupService> NewAccessGroupService(storage::Manager& storage, ::orvex::Server& orvexServer,
+std::shared_ptr<AccessGroupService> NewAccessGroupService(storage::Manager& storage, orvex::Server& orvexServer,
                                                           platform::log::Logger logger) {
   return std::make_shared<AccessGroupService>(storage, orvexServer, std::move(logger));
 }

@@ -14,15 +14,15 @@ namespace app::service {
 
 class AccessGroupService {
  public:
-  AccessGroupService(storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger);
+  AccessGroupService(storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger);
 
  private:
   platform::log::Logger logger_;
   [[maybe_unused]] storage::Manager& storage_;
-  [[maybe_unused]] ::orvex::Server& orvexServer_;
+  [[maybe_unused]] orvex::Server& orvexServer_;
 };
 
-std::shared_ptr<AccessGroupService> NewAccessGroupService(storage::Manager& storage, ::orvex::Server& orvexServer,
+std::shared_ptr<AccessGroupService> NewAccessGroupService(storage::Manager& storage, orvex::Server& orvexServer,
                                                           platform::log::Logger logger);
 
 }  // namespace app::service

@@ -6,11 +6,11 @@
 
 namespace app::service {
 
-CommandService::CommandService(storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger,
+CommandService::CommandService(storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger,
                                std::shared_ptr<const platform::Clock> clock)
     : logger_(std::move(logger)), storage_(storage), orvexServer_(orvexServer), clock_(std::move(clock)) {}
 
-std::shared_ptr<CommandService> NewCommandService(storage::Manager& storage, ::orvex::Server& orvexServer,
+std::shared_ptr<CommandService> NewCommandService(storage::Manager& storage, orvex::Server& orvexServer,
                                                   platform::log::Logger logger,
                                                   std::shared_ptr<const platform::Clock> clock) {
   return std::make_shared<CommandService>(storage, orvexServer, std::move(logger), std::move(clock));
@@ -28,7 +28,7 @@ std::optional<CommandStatusMap> CommandService::GetCommandStatus(const platform:
   // The facade's status book spans every tenant: a status counts only when the command
   // went to one of this tenant's devices.
   for (const storage::Device& record : storage_.GetDevices(ctx)) {
-    ::orvex::DevicePtr device = orvexServer_.GetDevice(record.SerialNumber);
+    orvex::DevicePtr device = orvexServer_.GetDevice(record.SerialNumber);
     if (!device) continue;
     std::optional<model::CommandStatus> status = device->GetCommandStatus(platform::Context::Background(), commandID);
     if (status && status->DeviceSN == record.SerialNumber) return FromCommandStatus(*status);
@@ -46,7 +46,7 @@ platform::Result<storage::Device> CommandService::validateDevice(const platform:
 
 platform::Result<std::string> CommandService::QueueCommandToDevice(const std::string& deviceSN,
                                                                    model::Command cmd) const {
-  ::orvex::DevicePtr device = orvexServer_.GetDevice(deviceSN);
+  orvex::DevicePtr device = orvexServer_.GetDevice(deviceSN);
   if (!device) return platform::Errorf("device not found or not connected: {}", deviceSN);
   const std::string type = cmd.Type;
   auto [id, err] = device->SendCommand(platform::Context::Background(), std::move(cmd));
@@ -60,7 +60,7 @@ template <class SetKind>
 platform::Result<std::string> CommandService::queueBuilt(const platform::Context& ctx, const std::string& deviceSN,
                                                          std::string_view kind, SetKind&& setKind) const {
   if (auto record = validateDevice(ctx, deviceSN); !record) return record.error();
-  ::orvex::CommandBuilder builder = ::orvex::NewCommandBuilder(deviceSN);
+  orvex::CommandBuilder builder = orvex::NewCommandBuilder(deviceSN);
   setKind(builder);
   auto cmd = builder.Build();
   if (!cmd) return platform::Errorf("failed to build {} command: {}", kind, cmd.error());
@@ -69,29 +69,29 @@ platform::Result<std::string> CommandService::queueBuilt(const platform::Context
 
 platform::Result<std::string> CommandService::RebootDevice(const platform::Context& ctx,
                                                            const std::string& deviceSN) const {
-  return queueBuilt(ctx, deviceSN, "reboot", [](::orvex::CommandBuilder& b) { b.RebootDevice(); });
+  return queueBuilt(ctx, deviceSN, "reboot", [](orvex::CommandBuilder& b) { b.RebootDevice(); });
 }
 
 platform::Result<std::string> CommandService::UnlockDevice(const platform::Context& ctx,
                                                            const std::string& deviceSN) const {
-  return queueBuilt(ctx, deviceSN, "unlock", [](::orvex::CommandBuilder& b) { b.UnlockDoor(); });
+  return queueBuilt(ctx, deviceSN, "unlock", [](orvex::CommandBuilder& b) { b.UnlockDoor(); });
 }
 
 platform::Result<std::string> CommandService::QueryUsers(const platform::Context& ctx,
                                                          const std::string& deviceSN) const {
-  return queueBuilt(ctx, deviceSN, "query users", [](::orvex::CommandBuilder& b) { b.QueryUser(""); });
+  return queueBuilt(ctx, deviceSN, "query users", [](orvex::CommandBuilder& b) { b.QueryUser(""); });
 }
 
 platform::Result<std::string> CommandService::QueryAttendance(const platform::Context& ctx,
                                                               const std::string& deviceSN) const {
   const auto [start, end] = AttendanceWindow(clock_->Now().Local());
   return queueBuilt(ctx, deviceSN, "query attendance",
-                    [start = start, end = end](::orvex::CommandBuilder& b) { b.QueryAttendance(start, end); });
+                    [start = start, end = end](orvex::CommandBuilder& b) { b.QueryAttendance(start, end); });
 }
 
 platform::Result<std::string> CommandService::ClearAttendance(const platform::Context& ctx,
                                                               const std::string& deviceSN) const {
-  return queueBuilt(ctx, deviceSN, "clear attendance", [](::orvex::CommandBuilder& b) { b.ClearAttendance(); });
+  return queueBuilt(ctx, deviceSN, "clear attendance", [](orvex::CommandBuilder& b) { b.ClearAttendance(); });
 }
 
 }  // namespace app::service

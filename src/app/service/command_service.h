@@ -35,7 +35,7 @@ class CommandService {
  public:
   // clock gives "now" for the attendance query's window (read in the machine's local
   // time).
-  CommandService(storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger,
+  CommandService(storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger,
                  std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
 
   // The status of the command as the facade tracks it, when it was delivered to one of the
@@ -69,12 +69,12 @@ class CommandService {
 
   platform::log::Logger logger_;
   storage::Manager& storage_;
-  ::orvex::Server& orvexServer_;
+  orvex::Server& orvexServer_;
   std::shared_ptr<const platform::Clock> clock_;
 };
 
 std::shared_ptr<CommandService> NewCommandService(
-    storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger,
+    storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger,
     std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
 
 // The attendance query's window ending at now: the same wall-clock reading 30 calendar

@@ -19,7 +19,7 @@ platform::Result<std::vector<storage::Device>> getTargetDevices(storage::Manager
 }
 
 platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::Logger& logger,
-                                                          storage::Manager& storage, ::orvex::Server& orvexServer,
+                                                          storage::Manager& storage, orvex::Server& orvexServer,
                                                           const platform::Context& ctx,
                                                           const std::vector<std::string>& deviceSerialNumbers,
                                                           const fanOutOperation& operation) {
@@ -38,7 +38,7 @@ platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::L
       event.Err(cmd.error()).Msg(msg.buildWarning);
       continue;
     }
-    ::orvex::DevicePtr device = orvexServer.GetDevice(serial);
+    orvex::DevicePtr device = orvexServer.GetDevice(serial);
     if (!device) {
       logger.Warn().Str("serialNumber", serial)
           .Msg("Device marked connected in storage but not available in Orvex server");

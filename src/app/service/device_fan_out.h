@@ -49,7 +49,7 @@ struct fanOutOperation {
 // be built, that the facade does not track ("Device marked connected in storage but not
 // available in Orvex server") or whose queue refuses the command is logged and skipped.
 platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::Logger& logger,
-                                                          storage::Manager& storage, ::orvex::Server& orvexServer,
+                                                          storage::Manager& storage, orvex::Server& orvexServer,
                                                           const platform::Context& ctx,
                                                           const std::vector<std::string>& deviceSerialNumbers,
                                                           const fanOutOperation& operation);

@@ -28,7 +28,7 @@ namespace app::service {
 
 class UserService {
  public:
-  UserService(storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger);
+  UserService(storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger);
 
   // "DATA UPDATE USERINFO" with PIN, Name, Passwd, Card, Pri, and Grp when the group is
   // above 0 (time zone and validity period are not sent). A user without PIN or name
@@ -49,10 +49,10 @@ class UserService {
  private:
   platform::log::Logger logger_;
   storage::Manager& storage_;
-  ::orvex::Server& orvexServer_;
+  orvex::Server& orvexServer_;
 };
 
-std::shared_ptr<UserService> NewUserService(storage::Manager& storage, ::orvex::Server& orvexServer,
+std::shared_ptr<UserService> NewUserService(storage::Manager& storage, orvex::Server& orvexServer,
                                             platform::log::Logger logger);
 
 }  // namespace app::service

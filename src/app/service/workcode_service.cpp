@@ -7,10 +7,10 @@
 
 namespace app::service {
 
-WorkcodeService::WorkcodeService(storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger)
+WorkcodeService::WorkcodeService(storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger)
     : logger_(std::move(logger)), storage_(storage), orvexServer_(orvexServer) {}
 
-std::shared_ptr<WorkcodeService> NewWorkcodeService(storage::Manager& storage, ::orvex::Server& orvexServer,
+std::shared_ptr<WorkcodeService> NewWorkcodeService(storage::Manager& storage, orvex::Server& orvexServer,
                                                     platform::log::Logger logger) {
   return std::make_shared<WorkcodeService>(storage, orvexServer, std::move(logger));
 }
@@ -22,7 +22,7 @@ platform::Result<std::vector<std::string>> WorkcodeService::QueueUpdateWorkcodeC
       {"Failed to build update workcode command", "Failed to queue update workcode command to device",
        "Update workcode command queued to device", "failed to queue update workcode command to any devices"},
       [&](const std::string& serial) {
-        return ::orvex::NewCommandBuilder(serial).UpdateWorkcode(code, name, description).Build();
+        return orvex::NewCommandBuilder(serial).UpdateWorkcode(code, name, description).Build();
       },
       [&code](platform::log::Event& e) { e.Str("workcodeCode", code); }};
   return queueOnDevices(logger_, storage_, orvexServer_, ctx, deviceSerialNumbers, op);
@@ -33,7 +33,7 @@ platform::Result<std::vector<std::string>> WorkcodeService::QueueDeleteWorkcodeC
   fanOutOperation op{
       {"Failed to build delete workcode command", "Failed to queue delete workcode command to device",
        "Delete workcode command queued to device", "failed to queue delete workcode command to any devices"},
-      [&code](const std::string& serial) { return ::orvex::NewCommandBuilder(serial).DeleteWorkcode(code).Build(); },
+      [&code](const std::string& serial) { return orvex::NewCommandBuilder(serial).DeleteWorkcode(code).Build(); },
       [&code](platform::log::Event& e) { e.Str("workcodeCode", code); }};
   return queueOnDevices(logger_, storage_, orvexServer_, ctx, deviceSerialNumbers, op);
 }

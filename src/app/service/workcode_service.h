@@ -21,7 +21,7 @@ namespace app::service {
 
 class WorkcodeService {
  public:
-  WorkcodeService(storage::Manager& storage, ::orvex::Server& orvexServer, platform::log::Logger logger);
+  WorkcodeService(storage::Manager& storage, orvex::Server& orvexServer, platform::log::Logger logger);
 
   // "DATA UPDATE WORKCODE" with PIN (the code), Name, and Description when not empty.
   platform::Result<std::vector<std::string>> QueueUpdateWorkcodeCommand(
@@ -34,10 +34,10 @@ class WorkcodeService {
  private:
   platform::log::Logger logger_;
   storage::Manager& storage_;
-  ::orvex::Server& orvexServer_;
+  orvex::Server& orvexServer_;
 };
 
-std::shared_ptr<WorkcodeService> NewWorkcodeService(storage::Manager& storage, ::orvex::Server& orvexServer,
+std::shared_ptr<WorkcodeService> NewWorkcodeService(storage::Manager& storage, orvex::Server& orvexServer,
                                                     platform::log::Logger logger);
 
 }  // namespace app::service

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/api/server.h"
+#include "app/bridge/handlers.h"
 #include "app/config/config.h"
 #include "app/integration/integration_manager.h"
-#include "app/orvex/handlers.h"
 #include "app/storage/manager.h"
 #include "model/context.h"
 #include "orvex/options.h"
@@ -89,14 +89,14 @@ class ApiServers {
     logger_ = logger;
     capture_ = capture;
     store_ = std::make_unique<storage::Manager>(logger_);
-    bridge_ = orvex::NewHandlers(*store_, logger_, integration_);
-    facade_ = ::orvex::Server::NewServer({::orvex::WithAddress("127.0.0.1:0"), ::orvex::WithLogger(logger_),
-                                          ::orvex::WithAttendanceHandler(bridge_),
-                                          ::orvex::WithOperationHandler(bridge_), ::orvex::WithUserHandler(bridge_),
-                                          ::orvex::WithFingerprintHandler(bridge_), ::orvex::WithFaceHandler(bridge_),
-                                          ::orvex::WithPhotoHandler(bridge_),
-                                          ::orvex::WithAttendancePhotoHandler(bridge_),
-                                          ::orvex::WithDeviceInfoHandler(bridge_)});
+    bridge_ = bridge::NewHandlers(*store_, logger_, integration_);
+    facade_ = orvex::Server::NewServer({orvex::WithAddress("127.0.0.1:0"), orvex::WithLogger(logger_),
+                                        orvex::WithAttendanceHandler(bridge_),
+                                        orvex::WithOperationHandler(bridge_), orvex::WithUserHandler(bridge_),
+                                        orvex::WithFingerprintHandler(bridge_), orvex::WithFaceHandler(bridge_),
+                                        orvex::WithPhotoHandler(bridge_),
+                                        orvex::WithAttendancePhotoHandler(bridge_),
+                                        orvex::WithDeviceInfoHandler(bridge_)});
     facadeThread_ = std::thread([this] { facadeErr_ = facade_->Start(); });
 
     config::Config cfg;
@@ -157,7 +157,7 @@ class ApiServers {
   }
 
   storage::Manager& Store() { return *store_; }
-  ::orvex::Server& Facade() { return *facade_; }
+  orvex::Server& Facade() { return *facade_; }
   platform::log::CaptureWriter& Log() { return *capture_; }
   platform::Context TenantContext(const std::string& host = kTenant) const {
     return model::SetContextWithHostname(platform::Context::Background(), host);
@@ -170,8 +170,8 @@ class ApiServers {
   platform::log::Logger logger_;
   std::shared_ptr<platform::log::CaptureWriter> capture_;
   std::unique_ptr<storage::Manager> store_;
-  std::shared_ptr<orvex::Handlers> bridge_;
-  std::unique_ptr<::orvex::Server> facade_;
+  std::shared_ptr<bridge::Handlers> bridge_;
+  std::unique_ptr<orvex::Server> facade_;
   std::unique_ptr<Server> api_;
   std::thread facadeThread_;
   std::thread apiThread_;

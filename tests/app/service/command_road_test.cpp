@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/orvex/handlers.h"
+#include "app/bridge/handlers.h"
 #include "app/service/command_service.h"
 #include "app/storage/manager.h"
 #include "model/context.h"
@@ -58,9 +58,9 @@ TEST(CommandRoad, ATerminalFetchesTheCommandAndItsReplySettlesTheStatus) {
   QuietPackageLoggers quiet;
   auto [logger, capture] = platform::log::NewCaptureLogger(platform::log::Level::kInfo);
   storage::Manager store(logger);
-  auto bridge = app::orvex::NewHandlers(store, logger, nullptr);
-  auto facade = ::orvex::Server::NewServer(
-      {::orvex::WithAddress("127.0.0.1:0"), ::orvex::WithLogger(logger), ::orvex::WithDeviceInfoHandler(bridge)});
+  auto bridge = app::bridge::NewHandlers(store, logger, nullptr);
+  auto facade = orvex::Server::NewServer(
+      {orvex::WithAddress("127.0.0.1:0"), orvex::WithLogger(logger), orvex::WithDeviceInfoHandler(bridge)});
   auto serving = std::async(std::launch::async, [&] { return facade->Start(); });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (facade->Port() == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -124,7 +124,7 @@ TEST(CommandService, DevicesTheTenantCannotReachGetNoCommand) {
 }
 
 TEST(CommandService, ARefusedQueueIsReportedAndNothingIsReturnedAsQueued) {
-  Deployment d({::orvex::WithCommandProvider(std::make_shared<testing::RefusingCommandProvider>())});
+  Deployment d({orvex::WithCommandProvider(std::make_shared<testing::RefusingCommandProvider>())});
   d.Register("acme.example", "A");
   auto id = d.commands->RebootDevice(TenantContext("acme.example"), "A");
   ASSERT_FALSE(id.ok());

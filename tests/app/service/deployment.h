@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/orvex/handlers.h"
+#include "app/bridge/handlers.h"
 #include "app/service/access_group_service.h"
 #include "app/service/command_service.h"
 #include "app/service/user_service.h"
@@ -32,7 +32,7 @@ inline platform::Context TenantContext(const std::string& host) {
 }
 
 // An application command source whose queue refuses every command.
-class RefusingCommandProvider final : public ::orvex::CommandProvider {
+class RefusingCommandProvider final : public orvex::CommandProvider {
  public:
   std::vector<model::Command> GetCommands(const platform::Context&, const std::string&) override { return {}; }
   platform::Error QueueCommand(const platform::Context&, const std::string&, const model::Command&) override {
@@ -41,17 +41,17 @@ class RefusingCommandProvider final : public ::orvex::CommandProvider {
 };
 
 struct Deployment {
-  explicit Deployment(std::vector<::orvex::Option> extra = {}) {
+  explicit Deployment(std::vector<orvex::Option> extra = {}) {
     auto [logger, c] = platform::log::NewCaptureLogger(platform::log::Level::kDebug);
     log = logger;
     capture = c;
     store = std::make_unique<storage::Manager>(logger, clock);
-    bridge = app::orvex::NewHandlers(*store, logger, nullptr, clock);
-    std::vector<::orvex::Option> options{::orvex::WithLogger(logger), ::orvex::WithClock(clock),
-                                         ::orvex::WithDeviceInfoHandler(bridge)};
+    bridge = app::bridge::NewHandlers(*store, logger, nullptr, clock);
+    std::vector<orvex::Option> options{orvex::WithLogger(logger), orvex::WithClock(clock),
+                                       orvex::WithDeviceInfoHandler(bridge)};
     for (auto& o : extra) options.push_back(std::move(o));
-    facade = ::orvex::ServerTestAccess::Make(options);
-    endpoint = ::orvex::ServerTestAccess::EndpointConfig(*facade);
+    facade = orvex::ServerTestAccess::Make(options);
+    endpoint = orvex::ServerTestAccess::EndpointConfig(*facade);
     commands = NewCommandService(*store, *facade, logger, clock);
     users = NewUserService(*store, *facade, logger);
     workcodes = NewWorkcodeService(*store, *facade, logger);
@@ -89,8 +89,8 @@ struct Deployment {
   platform::log::Logger log;
   std::shared_ptr<platform::log::CaptureWriter> capture;
   std::unique_ptr<storage::Manager> store;
-  std::shared_ptr<app::orvex::Handlers> bridge;
-  std::unique_ptr<::orvex::Server> facade;
+  std::shared_ptr<app::bridge::Handlers> bridge;
+  std::unique_ptr<orvex::Server> facade;
   server::Config endpoint;
   std::shared_ptr<CommandService> commands;
   std::shared_ptr<UserService> users;

@@ -184,7 +184,7 @@ TEST(DeviceSetCommands, DevicesTheFacadeDoesNotTrackAreSkippedWithAWarning) {
 TEST(DeviceSetCommands, RefusedQueuesAreLoggedPerDeviceAndFailTheOperation) {
   for (const Operation& op : Operations()) {
     SCOPED_TRACE(op.name);
-    Deployment d({::orvex::WithCommandProvider(std::make_shared<testing::RefusingCommandProvider>())});
+    Deployment d({orvex::WithCommandProvider(std::make_shared<testing::RefusingCommandProvider>())});
     d.Register(kTenant, "A");
     d.Register(kTenant, "B");
 
@@ -281,7 +281,7 @@ TEST(DeviceSetCommands, ArgumentsFollowTheRecord) {
 
 // An application queue that, like any queue honouring its context, refuses work for a
 // context that has ended.
-class ContextCheckingProvider final : public ::orvex::CommandProvider {
+class ContextCheckingProvider final : public orvex::CommandProvider {
  public:
   std::vector<model::Command> GetCommands(const platform::Context&, const std::string&) override { return {}; }
   platform::Error QueueCommand(const platform::Context& ctx, const std::string&, const model::Command&) override {
@@ -294,7 +294,7 @@ class ContextCheckingProvider final : public ::orvex::CommandProvider {
 
 TEST(DeviceSetCommands, ACancelledRequestStillQueues) {
   auto provider = std::make_shared<ContextCheckingProvider>();
-  Deployment d({::orvex::WithCommandProvider(provider)});
+  Deployment d({orvex::WithCommandProvider(provider)});
   d.Register(kTenant, "A");
   auto cancelable = platform::WithCancel(TenantContext(kTenant));
   cancelable.cancel();

@@ -4,7 +4,7 @@
 
 namespace app::api::handlers {
 
-Server::Server(storage::Manager& storageManager, ::orvex::Server& orvexServer, platform::log::Logger logger,
+Server::Server(storage::Manager& storageManager, orvex::Server& orvexServer, platform::log::Logger logger,
                std::shared_ptr<integration::IntegrationManager> integrationMgr)
     : storage_(storageManager),
       orvexServer_(orvexServer),

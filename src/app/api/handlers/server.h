@@ -48,7 +48,7 @@ using platform::http::Response;
 class Server {
  public:
   // integrationMgr is null when the integration is disabled. Builds the four services.
-  Server(storage::Manager& storageManager, ::orvex::Server& orvexServer, platform::log::Logger logger,
+  Server(storage::Manager& storageManager, orvex::Server& orvexServer, platform::log::Logger logger,
          std::shared_ptr<integration::IntegrationManager> integrationMgr);
 
   // Whether an integration manager is present (the integration routes exist).
@@ -108,7 +108,7 @@ class Server {
                           std::string_view failurePrefix);
 
   storage::Manager& storage_;
-  ::orvex::Server& orvexServer_;
+  orvex::Server& orvexServer_;
   platform::log::Logger logger_;
   std::shared_ptr<integration::IntegrationManager> integration_;
   std::shared_ptr<service::CommandService> commandService_;

@@ -1,4 +1,4 @@
-#include "app/orvex/handlers.h"
+#include "app/bridge/handlers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "platform/log/capture_writer.h"
 #include "recording_integration.h"
 
-namespace app::orvex {
+namespace app::bridge {
 namespace {
 
 using ::testing::ElementsAre;
@@ -342,4 +342,4 @@ TEST(DeviceDataBridge, ActivityOfAnUndescribedTerminalCreatesABareConnectedRecor
 }
 
 }  // namespace
-}  // namespace app::orvex
+}  // namespace app::bridge

@@ -1,11 +1,11 @@
-#include "app/orvex/handlers.h"
+#include "app/bridge/handlers.h"
 
 #include <utility>
 
-#include "app/orvex/photo_timestamp.h"
+#include "app/bridge/photo_timestamp.h"
 #include "model/context.h"
 
-namespace app::orvex {
+namespace app::bridge {
 
 Handlers::Handlers(storage::Manager& storage, platform::log::Logger logger,
                    std::shared_ptr<integration::IntegrationManager> integration,
@@ -137,4 +137,4 @@ void Handlers::UpdateActivity(const platform::Context& ctx, const std::string& s
   storage_.UpdateDeviceStatus(ctx, serialNumber, true);
 }
 
-}  // namespace app::orvex
+}  // namespace app::bridge

@@ -9,7 +9,7 @@
 
 #include "app/integration/integration_manager.h"
 
-namespace app::orvex::testing {
+namespace app::bridge::testing {
 
 class RecordingIntegration final : public integration::IntegrationManager {
  public:
@@ -55,4 +55,4 @@ class RecordingIntegration final : public integration::IntegrationManager {
   std::vector<Push> pushes_;
 };
 
-}  // namespace app::orvex::testing
+}  // namespace app::bridge::testing

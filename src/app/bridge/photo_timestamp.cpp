@@ -1,8 +1,8 @@
-#include "app/orvex/photo_timestamp.h"
+#include "app/bridge/photo_timestamp.h"
 
 #include <string_view>
 
-namespace app::orvex {
+namespace app::bridge {
 
 void parseAttendancePhotoTimestamp(model::AttendancePhoto& photo, const platform::Clock& clock) {
   if (photo.FileName.empty()) return;
@@ -23,4 +23,4 @@ void parseAttendancePhotoTimestamp(model::AttendancePhoto& photo, const platform
   photo.Time = clock.Now();
 }
 
-}  // namespace app::orvex
+}  // namespace app::bridge

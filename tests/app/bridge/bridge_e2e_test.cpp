@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge/facade_options.h"
+#include "app/bridge/handlers.h"
 #include "app/config/config.h"
-#include "app/orvex/facade_options.h"
-#include "app/orvex/handlers.h"
 #include "app/storage/manager.h"
 #include "model/context.h"
 #include "orvex/command_builder.h"
@@ -21,7 +21,7 @@
 #include "support/push_terminal.h"
 #include "support/running_facade.h"
 
-namespace app::orvex {
+namespace app::bridge {
 namespace {
 
 using ::testing::ElementsAre;
@@ -90,9 +90,9 @@ TEST_F(BridgeEndToEnd, WhatATerminalSendsEndsUpInItsTenantsStore) {
             "OK: 2");
 
   {  // a command through the facade's queue, fetched by a poll and answered by a reply
-    ::orvex::DevicePtr device = running_.facade().GetDevice("BR-1");
+    orvex::DevicePtr device = running_.facade().GetDevice("BR-1");
     ASSERT_NE(device, nullptr);
-    auto command = ::orvex::NewCommandBuilder("BR-1").QueryUser("").Build();
+    auto command = orvex::NewCommandBuilder("BR-1").QueryUser("").Build();
     ASSERT_TRUE(command.ok());
     auto [id, err] = device->SendCommand(ctx_, *command);
     ASSERT_FALSE(err) << err.Text();
@@ -157,4 +157,4 @@ TEST_F(BridgeEndToEnd, WhatATerminalSendsEndsUpInItsTenantsStore) {
 }
 
 }  // namespace
-}  // namespace app::orvex
+}  // namespace app::bridge

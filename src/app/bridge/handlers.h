@@ -27,16 +27,16 @@
 #include "platform/base/time.h"
 #include "platform/log/logger.h"
 
-namespace app::orvex {
+namespace app::bridge {
 
-class Handlers final : public ::orvex::AttendanceHandler,
-                       public ::orvex::OperationHandler,
-                       public ::orvex::UserHandler,
-                       public ::orvex::FingerprintHandler,
-                       public ::orvex::FaceHandler,
-                       public ::orvex::PhotoHandler,
-                       public ::orvex::AttendancePhotoHandler,
-                       public ::orvex::DeviceInfoHandler {
+class Handlers final : public orvex::AttendanceHandler,
+                       public orvex::OperationHandler,
+                       public orvex::UserHandler,
+                       public orvex::FingerprintHandler,
+                       public orvex::FaceHandler,
+                       public orvex::PhotoHandler,
+                       public orvex::AttendancePhotoHandler,
+                       public orvex::DeviceInfoHandler {
  public:
   // storage must outlive the bridge. integration may be null (integration disabled).
   // clock supplies the time of attendance photos whose file name holds none.
@@ -102,4 +102,4 @@ std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::
                                       std::shared_ptr<integration::IntegrationManager> integrationMgr,
                                       std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
 
-}  // namespace app::orvex
+}  // namespace app::bridge

@@ -6,7 +6,7 @@
 #include "model/records.h"
 #include "platform/base/time.h"
 
-namespace app::orvex {
+namespace app::bridge {
 
 // An empty FileName leaves photo unchanged. Otherwise the part after the first "_" and
 // before its first "." must start with 14 characters of the form YYYYMMDDhhmmss; they
@@ -14,4 +14,4 @@ namespace app::orvex {
 // photo.Time becomes clock.Now().
 void parseAttendancePhotoTimestamp(model::AttendancePhoto& photo, const platform::Clock& clock);
 
-}  // namespace app::orvex
+}  // namespace app::bridge

@@ -13,19 +13,19 @@
 #include <memory>
 #include <vector>
 
+#include "app/bridge/handlers.h"
 #include "app/config/config.h"
-#include "app/orvex/handlers.h"
 #include "orvex/options.h"
 #include "platform/log/logger.h"
 
-namespace app::orvex {
+namespace app::bridge {
 
 // How long a terminal may stay silent before the facade marks it disconnected.
 inline constexpr platform::Duration kDeviceActivityTimeout = std::chrono::hours(1);
 
 // With server.orvex.enable_tls, applying the list generates the certificate; a failure
 // there ends the process (fatal "Failed to generate provisional TLS certificate").
-std::vector<::orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
-                                           platform::log::Logger logger);
+std::vector<orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
+                                         platform::log::Logger logger);
 
-}  // namespace app::orvex
+}  // namespace app::bridge

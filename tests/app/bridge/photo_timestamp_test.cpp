@@ -1,8 +1,8 @@
-#include "app/orvex/photo_timestamp.h"
+#include "app/bridge/photo_timestamp.h"
 
 #include <gtest/gtest.h>
 
-namespace app::orvex {
+namespace app::bridge {
 namespace {
 
 const platform::Time kNow = platform::Time::FromUnix(1740824100);         // 2025-03-01T10:15:00Z
@@ -51,4 +51,4 @@ TEST(AttendancePhotoTimestamp, EmptyFileNameLeavesThePhotoAlone) {
 }
 
 }  // namespace
-}  // namespace app::orvex
+}  // namespace app::bridge
