@@ -1,6 +1,7 @@
 #include "server/hostname_context.h"
 
 #include "model/context.h"
+#include "platform/base/strings.h"
 #include "platform/http/response.h"
 #include "platform/log/logger.h"
 
@@ -8,10 +9,8 @@ namespace server {
 
 std::string hostnameOf(std::string_view host) {
   const size_t close = host.starts_with('[') ? host.find(']') : std::string_view::npos;
-  std::string name(close != std::string_view::npos ? host.substr(0, close + 1) : host.substr(0, host.find(':')));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string name =
+      platform::ToLowerASCII(close != std::string_view::npos ? host.substr(0, close + 1) : host.substr(0, host.find(':')));
   if (name.ends_with('.')) name.pop_back();
   return name;
 }
