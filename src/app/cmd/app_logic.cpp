@@ -10,7 +10,7 @@
 #include "app/cmd/error_queue.h"
 #include "app/cmd/server_task.h"
 #include "app/integration/manager.h"
-#include "app/integration/providers.h"
+#include "app/integration/registry.h"
 #include "app/integration/scheduler.h"
 #include "app/storage/manager.h"
 

@@ -1,6 +1,6 @@
 // The process-wide registry and factory. Every test registers in a child process, so the
 // test program's own registry stays empty and the tests can run in any order or repeat.
-#include "app/integration/providers.h"
+#include "app/integration/registry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/integration/errors.h"
-#include "app/integration/factory.h"
 #include "app/integration/manager.h"
 #include "platform/log/capture_writer.h"
 
