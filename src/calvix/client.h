@@ -92,7 +92,7 @@ class Client {
   // Runs a statement on the tenant's database and reads every row with scan, in order.
   // Errors: "<caller>: failed to get DB for tenant <tenant>: <cause>" when the database
   // cannot be had; "failed to get <what> for tenant <tenant>: <cause>" when the statement
-  // or a row fails. Defined in row_scan.h.
+  // or a row fails. Defined in database_reads.cpp, beside its only callers.
   template <class Record>
   platform::Result<std::vector<Record>> queryRows(const platform::Context& ctx, const std::string& tenant,
                                                   std::string_view query, std::string_view caller,
