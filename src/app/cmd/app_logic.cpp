@@ -63,7 +63,7 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
       api::Server::NewServer(cfg, storageManager, *orvexServer, logger, integrationMgr);
 
   // Each server task can deliver its error without waiting, even when nobody reads it.
-  errorQueue errors(2);
+  ErrorQueue errors(2);
   serverTask orvexTask("Orvex", listenAddress(cfg.Server.Orvex.Host, cfg.Server.Orvex.Port),
                        servedServer{
                            .start = [&] { return orvexServer->Start(); },
