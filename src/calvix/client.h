@@ -3,6 +3,10 @@
 // and terminal identifiers from the tenant's own database, and registers punches with
 // the system's HTTP activity endpoint.
 //
+// Product names: orvex is the push endpoint and the device server facade that terminals
+// talk to; calvix is this client of the outside HR system; brisca ("brisca_v1") is that
+// HR system's provider type.
+//
 // Databases: one connection pool per tenant, opened on the tenant's first operation and
 // checked with a ping before every later one; a pool that fails its ping is replaced by a
 // new one when reconnecting succeeds (and is released once no running operation holds it
