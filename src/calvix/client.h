@@ -3,6 +3,10 @@
 // and terminal identifiers from the tenant's own database, and registers punches with
 // the system's HTTP activity endpoint.
 //
+// Product names: orvex is the push endpoint and the device server facade that terminals
+// talk to; calvix is this client of the outside HR system; brisca ("brisca_v1") is that
+// HR system's provider type.
+//
 // Databases: one connection pool per tenant, opened on the tenant's first operation and
 // checked with a ping before every later one; a pool that fails its ping is replaced by a
 // new one when reconnecting succeeds (and is released once no running operation holds it
@@ -92,7 +96,7 @@ class Client {
   // Runs a statement on the tenant's database and reads every row with scan, in order.
   // Errors: "<caller>: failed to get DB for tenant <tenant>: <cause>" when the database
   // cannot be had; "failed to get <what> for tenant <tenant>: <cause>" when the statement
-  // or a row fails. Defined in row_scan.h.
+  // or a row fails. Defined in database_reads.cpp, beside its only callers.
   template <class Record>
   platform::Result<std::vector<Record>> queryRows(const platform::Context& ctx, const std::string& tenant,
                                                   std::string_view query, std::string_view caller,

@@ -4,7 +4,7 @@
 
 #include "app/config/custom_config.h"
 #include "app/integration/errors.h"
-#include "app/integration/providers.h"
+#include "app/integration/registry.h"
 #include "integration/config.h"
 #include "integration/manager.h"
 

@@ -2,6 +2,10 @@
 // The HR provider's entry points for the integration framework: its Provider function
 // and its registration under the provider type "brisca_v1".
 //
+// Product names: orvex is the push endpoint and the device server facade that terminals
+// talk to; calvix is the client of the outside HR system (calvix::Client); brisca
+// ("brisca_v1") is that HR system's provider type, the one this package registers.
+//
 // Thread-safety: NewBriscaProviderFactory may be called from any thread; RegisterProvider
 // is called once, by main, before the command line runs.
 #include <memory>

@@ -27,7 +27,7 @@ const std::any* findEntry(const platform::Context& ctx, const platform::ContextK
 // What a getter of a text entry reports, besides findEntry's two texts: the trace entry
 // found with the value under valueKey, or the warning unexpected with the value's type
 // under unexpectedKey.
-struct textEntryReport {
+struct TextEntryReport {
   std::string_view nilContext;
   std::string_view notFound;
   std::string_view valueKey;
@@ -37,7 +37,7 @@ struct textEntryReport {
 };
 
 std::pair<std::string, bool> textEntry(const platform::Context& ctx, const platform::ContextKey& key,
-                                       const textEntryReport& report) {
+                                       const TextEntryReport& report) {
   const std::any* v = findEntry(ctx, key, report.nilContext, report.notFound);
   if (v == nullptr) return {"", false};
   const auto& log = platform::log::Default();

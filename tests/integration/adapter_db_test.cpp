@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/integration/errors.h"
-#include "app/integration/providers.h"
+#include "app/integration/registry.h"
 #include "brisca_section.h"
 #include "calvix/hr_database.h"
 #include "model/context.h"

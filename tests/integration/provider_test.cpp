@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "app/integration/errors.h"
-#include "app/integration/providers.h"
+#include "app/integration/registry.h"
 #include "brisca_section.h"
 #include "model/context.h"
 #include "platform/log/capture_writer.h"

@@ -10,7 +10,7 @@
 #include "app/cmd/error_queue.h"
 #include "app/cmd/server_task.h"
 #include "app/integration/manager.h"
-#include "app/integration/providers.h"
+#include "app/integration/registry.h"
 #include "app/integration/scheduler.h"
 #include "app/storage/manager.h"
 
@@ -63,7 +63,7 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
       api::Server::NewServer(cfg, storageManager, *orvexServer, logger, integrationMgr);
 
   // Each server task can deliver its error without waiting, even when nobody reads it.
-  errorQueue errors(2);
+  ErrorQueue errors(2);
   serverTask orvexTask("Orvex", listenAddress(cfg.Server.Orvex.Host, cfg.Server.Orvex.Port),
                        servedServer{
                            .start = [&] { return orvexServer->Start(); },

@@ -16,20 +16,20 @@
 
 namespace app::cmd {
 
-struct commandState {
+struct CommandState {
   std::string cfgFile;                                    // --config
   platform::log::Logger logger;                           // the command logger
   std::shared_ptr<platform::service::SystemLogger> slog;  // set by getSvcObject
 };
 
 // A flag given on the command line: its name (without dashes) and value text.
-using givenFlag = std::pair<std::string, std::string>;
+using GivenFlag = std::pair<std::string, std::string>;
 
 inline constexpr const char* kServiceName = "OrvexRESTServer";
 
 // Loads the configuration, replaces the command logger by the configured one and runs the
 // program in the foreground until it ends or SIGINT/SIGTERM arrives.
-void serveCommand(commandState& state);
+void serveCommand(CommandState& state);
 
 // Raises the process's soft limit on open descriptors to the hard limit, so that the
 // servers can hold as many connections as the system allows; logged at debug level (a
@@ -38,19 +38,19 @@ void raiseOpenFileLimit(const platform::log::Logger& logger);
 
 // Installs the service; its unit starts "run-service-internal" followed by "--name=value"
 // for each of flags (given in alphabetical order of their names).
-void serviceInstallCommand(commandState& state, const std::vector<givenFlag>& flags);
+void serviceInstallCommand(CommandState& state, const std::vector<GivenFlag>& flags);
 // Stops the service (a failure only warns), then uninstalls it.
-void serviceRemoveCommand(commandState& state);
-enum class serviceSignal { kStart, kStop, kRestart };
-void serviceSignalCommand(commandState& state, serviceSignal signal);
+void serviceRemoveCommand(CommandState& state);
+enum class ServiceSignal { kStart, kStop, kRestart };
+void serviceSignalCommand(CommandState& state, ServiceSignal signal);
 // Runs the program as the service: Start, then Stop on SIGTERM (or SIGINT at a console).
-void runServiceInternalCommand(commandState& state);
+void runServiceInternalCommand(CommandState& state);
 
 // The service with the given definition (the name, display name and description of
 // OrvexRESTServer when absent), under the systemd settings of systemdSettings(). Sets the
 // service logger. A definition that cannot be used is fatal ("Failed to create service
 // object"); nullopt is returned only when fatal entries are not written.
-std::optional<platform::service::Service> getSvcObject(commandState& state,
+std::optional<platform::service::Service> getSvcObject(CommandState& state,
                                                        std::optional<platform::service::Definition> def);
 
 // Where units are written and which systemctl runs: the system's, unless the environment

@@ -2,7 +2,7 @@
 
 namespace app::cmd {
 
-bool errorQueue::Put(platform::Error err) {
+bool ErrorQueue::Put(platform::Error err) {
   {
     std::lock_guard lock(mu_);
     if (errors_.size() >= capacity_) return false;
@@ -12,7 +12,7 @@ bool errorQueue::Put(platform::Error err) {
   return true;
 }
 
-std::optional<platform::Error> errorQueue::Wait(const platform::Context& ctx) {
+std::optional<platform::Error> ErrorQueue::Wait(const platform::Context& ctx) {
   platform::DoneRegistration wake = ctx.OnDone([this] {
     // Taking the lock orders the notification after the waiter's check of ctx.
     std::lock_guard lock(mu_);

@@ -14,9 +14,9 @@
 
 namespace app::cmd {
 
-class errorQueue {
+class ErrorQueue {
  public:
-  explicit errorQueue(size_t capacity) : capacity_(capacity) {}
+  explicit ErrorQueue(size_t capacity) : capacity_(capacity) {}
 
   // Queues err; false (err dropped) when the queue is full.
   bool Put(platform::Error err);

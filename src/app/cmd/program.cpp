@@ -7,10 +7,10 @@
 
 namespace app::cmd {
 
-struct program::runState {
-  explicit runState(programSettings s) : settings(std::move(s)) {}
+struct Program::RunState {
+  explicit RunState(ProgramSettings s) : settings(std::move(s)) {}
 
-  const programSettings settings;
+  const ProgramSettings settings;
   const platform::CancelableContext exit = platform::WithCancel(platform::Context::Background());
   const platform::CancelableContext app = platform::WithCancel(platform::Context::Background());
 };
@@ -24,9 +24,9 @@ std::string withError(std::string_view message, const platform::Error& err) {
 
 }  // namespace
 
-program::program(programSettings settings) : state_(std::make_shared<runState>(std::move(settings))) {}
+Program::Program(ProgramSettings settings) : state_(std::make_shared<RunState>(std::move(settings))) {}
 
-program::~program() {
+Program::~Program() {
   if (!task_.joinable()) return;
   if (state_->exit.ctx.Done()) {
     task_.join();
@@ -35,11 +35,11 @@ program::~program() {
   }
 }
 
-const platform::Context& program::Exit() const { return state_->exit.ctx; }
+const platform::Context& Program::Exit() const { return state_->exit.ctx; }
 
-platform::Error program::Start() {
+platform::Error Program::Start() {
   if (task_.joinable()) return platform::Error::New("program already started");
-  const programSettings& s = state_->settings;
+  const ProgramSettings& s = state_->settings;
   if (s.interactive) {
     s.logger.Info().Msg("Service (simulated) starting in interactive mode.");
   } else {
@@ -49,8 +49,8 @@ platform::Error program::Start() {
   return {};
 }
 
-platform::Error program::Stop() {
-  const programSettings& s = state_->settings;
+platform::Error Program::Stop() {
+  const ProgramSettings& s = state_->settings;
   if (s.interactive) {
     s.logger.Info().Msg("Service (simulated) stopping in interactive mode.");
   } else {
@@ -66,8 +66,8 @@ platform::Error program::Stop() {
   return platform::Error::New("service stop timed out");
 }
 
-void program::run(runState& state) {
-  const programSettings& s = state.settings;
+void Program::run(RunState& state) {
+  const ProgramSettings& s = state.settings;
   auto cfg = config::LoadConfig(s.cfgFile);
   if (!cfg) {
     constexpr std::string_view kMessage = "Failed to load configuration in service run";

@@ -35,7 +35,7 @@ using AppLogicFunc =
     std::function<platform::Error(const platform::Context& ctx, const config::Config& cfg,
                                   const platform::log::Logger& logger)>;
 
-struct programSettings {
+struct ProgramSettings {
   std::string cfgFile;                                      // the path given to LoadConfig
   platform::log::Logger logger;                             // the command logger
   std::shared_ptr<platform::service::SystemLogger> slog;    // the service logger (not null)
@@ -44,12 +44,12 @@ struct programSettings {
   platform::Duration stopTimeout = std::chrono::seconds(15);  // how long Stop waits
 };
 
-class program final : public platform::service::Program {
+class Program final : public platform::service::Program {
  public:
-  explicit program(programSettings settings);
-  ~program() override;
-  program(const program&) = delete;
-  program& operator=(const program&) = delete;
+  explicit Program(ProgramSettings settings);
+  ~Program() override;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   // Logs that the service starts and launches the run task; "program already started"
   // on a second call.
@@ -62,10 +62,10 @@ class program final : public platform::service::Program {
   const platform::Context& Exit() const;
 
  private:
-  struct runState;
-  static void run(runState& state);
+  struct RunState;
+  static void run(RunState& state);
 
-  std::shared_ptr<runState> state_;
+  std::shared_ptr<RunState> state_;
   std::thread task_;
 };
 

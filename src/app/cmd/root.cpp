@@ -9,18 +9,53 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cmd/commands.h"
-#include "app/cmd/help_formatter.h"
 #include "app/config/load_config.h"
 
 namespace app::cmd {
 
 namespace {
 
+// The help text of the command line: CLI11's layout, with a command's long description
+// in its own help (the short one stays in the listing of its parent) and, below the
+// options of a sub-command, the flags it inherits from the root as "Global Flags".
+// Set up while the command tree is built, then only read.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  // The text shown at the top of app's own help instead of its short description.
+  void SetLong(const CLI::App* app, std::string text) { long_[app] = std::move(text); }
+
+  std::string make_description(const CLI::App* app) const override {
+    auto it = long_.find(app);
+    const std::string& text = it != long_.end() ? it->second : app->get_description();
+    return text.empty() ? std::string() : text + "\n\n";
+  }
+
+  std::string make_footer(const CLI::App* app) const override {
+    std::string out;
+    if (const CLI::App* parent = app->get_parent()) {
+      const CLI::App* root = parent;
+      while (root->get_parent() != nullptr) root = root->get_parent();
+      std::vector<const CLI::Option*> inherited =
+          root->get_options([root](const CLI::Option* opt) { return opt != root->get_help_ptr(); });
+      if (!inherited.empty()) {
+        out = make_group("Global Flags", false, inherited);
+        out.erase(0, out.find_first_not_of('\n'));  // the help already ends with a blank line
+        out += '\n';
+      }
+    }
+    return out + CLI::Formatter::make_footer(app);
+  }
+
+ private:
+  std::map<const CLI::App*, std::string> long_;
+};
+
 // A flag that overrides a configuration key when given.
-struct boundFlag {
+struct BoundFlag {
   CLI::Option* option;
   std::shared_ptr<platform::config::Flag> flag;
 };
@@ -60,7 +95,7 @@ std::string usageErrorText(const CLI::ParseError& e, CLI::App& root, const std::
 
 // The flags given on the command line, by name in alphabetical order with the last value
 // given for each.
-std::vector<givenFlag> givenFlags(const std::vector<CLI::App*>& chain) {
+std::vector<GivenFlag> givenFlags(const std::vector<CLI::App*>& chain) {
   std::map<std::string, std::string> given;
   for (CLI::App* app : chain) {
     for (const CLI::Option* opt : app->get_options()) {
@@ -74,10 +109,10 @@ std::vector<givenFlag> givenFlags(const std::vector<CLI::App*>& chain) {
 }  // namespace
 
 platform::Error Execute(int argc, const char* const* argv, std::optional<platform::log::Logger> logger) {
-  commandState state;
+  CommandState state;
   state.logger = logger ? *logger : platform::log::NewConsoleLogger(platform::log::Level::kInfo, true);
 
-  auto help = std::make_shared<helpFormatter>();
+  auto help = std::make_shared<HelpFormatter>();
   CLI::App rootCmd("Orvex REST API Server", "rest-server");
   rootCmd.formatter(help);
   help->SetLong(&rootCmd,
@@ -126,7 +161,7 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
   CLI::App* serviceStopCmd = serviceCmd->add_subcommand("stop", "Stop the system service.");
   CLI::App* serviceRestartCmd = serviceCmd->add_subcommand("restart", "Restart the system service.");
 
-  const std::vector<boundFlag> bindings = {
+  const std::vector<BoundFlag> bindings = {
       {logLevelOpt, config::BindFlag("loglevel", "logging.level")},
       {apiPortOpt, config::BindFlag("api-port", "server.api.port")},
       {orvexPortOpt, config::BindFlag("orvex-port", "server.orvex.port")},
@@ -146,7 +181,7 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
     return platform::Error::New(text);
   }
 
-  for (const boundFlag& b : bindings) {
+  for (const BoundFlag& b : bindings) {
     if (b.option->count() > 0) b.flag->Set(b.option->results().back());
   }
 
@@ -156,9 +191,9 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
       {runServiceInternalCmd, [&] { runServiceInternalCommand(state); }},
       {serviceInstallCmd, [&] { serviceInstallCommand(state, givenFlags(chain)); }},
       {serviceRemoveCmd, [&] { serviceRemoveCommand(state); }},
-      {serviceStartCmd, [&] { serviceSignalCommand(state, serviceSignal::kStart); }},
-      {serviceStopCmd, [&] { serviceSignalCommand(state, serviceSignal::kStop); }},
-      {serviceRestartCmd, [&] { serviceSignalCommand(state, serviceSignal::kRestart); }},
+      {serviceStartCmd, [&] { serviceSignalCommand(state, ServiceSignal::kStart); }},
+      {serviceStopCmd, [&] { serviceSignalCommand(state, ServiceSignal::kStop); }},
+      {serviceRestartCmd, [&] { serviceSignalCommand(state, ServiceSignal::kRestart); }},
   };
   if (auto it = actions.find(chain.back()); it != actions.end()) {
     it->second();

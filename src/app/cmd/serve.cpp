@@ -25,7 +25,7 @@ void raiseOpenFileLimit(const platform::log::Logger& logger) {
       .Msg("Open-file limit raised to the hard limit");
 }
 
-void serveCommand(commandState& state) {
+void serveCommand(CommandState& state) {
   auto cfg = config::LoadConfig(state.cfgFile);
   if (!cfg) {
     state.logger.Fatal().Err(cfg.error()).Msg("Failed to load configuration for serve command");
@@ -36,10 +36,10 @@ void serveCommand(commandState& state) {
 
   // No service logger is obtained in the foreground; should serve itself run under
   // systemd, the service messages go to the command logger.
-  program prg(programSettings{
+  Program prg(ProgramSettings{
       .cfgFile = state.cfgFile,
       .logger = state.logger,
-      .slog = std::make_shared<fallbackServiceLogger>(state.logger),
+      .slog = std::make_shared<FallbackServiceLogger>(state.logger),
       .interactive = platform::service::Interactive(),
       .appLogic = startAppLogic,
   });

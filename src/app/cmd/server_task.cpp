@@ -8,7 +8,7 @@
 
 namespace app::cmd {
 
-serverTask::serverTask(std::string name, std::string address, servedServer server, errorQueue& errors,
+serverTask::serverTask(std::string name, std::string address, servedServer server, ErrorQueue& errors,
                        platform::log::Logger logger)
     : name_(std::move(name)), server_(std::move(server)), logger_(std::move(logger)) {
   thread_ = std::thread([this, address = std::move(address), &errors] { serve(address, errors); });
@@ -16,7 +16,7 @@ serverTask::serverTask(std::string name, std::string address, servedServer serve
 
 serverTask::~serverTask() { Join(); }
 
-void serverTask::serve(std::string address, errorQueue& errors) {
+void serverTask::serve(std::string address, ErrorQueue& errors) {
   logger_.Info().Str("address", address).Msg(fmt::format("Starting {} server (service logic)", name_));
   const platform::Error err = server_.start();
   if (err && !err.Is(platform::http::ErrServerClosed())) {

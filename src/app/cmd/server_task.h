@@ -31,7 +31,7 @@ struct servedServer {
 class serverTask {
  public:
   // errors must outlive the task.
-  serverTask(std::string name, std::string address, servedServer server, errorQueue& errors,
+  serverTask(std::string name, std::string address, servedServer server, ErrorQueue& errors,
              platform::log::Logger logger);
   // Waits for the server's start to return.
   ~serverTask();
@@ -46,7 +46,7 @@ class serverTask {
   void Join();
 
  private:
-  void serve(std::string address, errorQueue& errors);
+  void serve(std::string address, ErrorQueue& errors);
 
   const std::string name_;
   const servedServer server_;

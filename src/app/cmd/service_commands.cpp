@@ -36,7 +36,7 @@ service::SystemdSettings systemdSettings() {
   return settings;
 }
 
-std::optional<service::Service> getSvcObject(commandState& state, std::optional<service::Definition> def) {
+std::optional<service::Service> getSvcObject(CommandState& state, std::optional<service::Definition> def) {
   auto svc = service::Service::New(def ? std::move(*def) : defaultDefinition(), systemdSettings());
   if (!svc) {
     state.logger.Fatal().Err(svc.error()).Msg("Failed to create service object");
@@ -46,7 +46,7 @@ std::optional<service::Service> getSvcObject(commandState& state, std::optional<
   return std::move(svc.value());
 }
 
-void serviceInstallCommand(commandState& state, const std::vector<givenFlag>& flags) {
+void serviceInstallCommand(CommandState& state, const std::vector<GivenFlag>& flags) {
   service::Definition def = defaultDefinition();
   def.arguments.push_back("run-service-internal");
   for (const auto& [name, value] : flags) def.arguments.push_back(fmt::format("--{}={}", name, value));
@@ -64,7 +64,7 @@ void serviceInstallCommand(commandState& state, const std::vector<givenFlag>& fl
   state.logger.Info().Msgf("Service '{}' installed successfully.", svc->definition().name);
 }
 
-void serviceRemoveCommand(commandState& state) {
+void serviceRemoveCommand(CommandState& state) {
   auto svc = getSvcObject(state, std::nullopt);
   if (!svc) return;
   if (platform::Error err = svc->Stop()) {
@@ -77,18 +77,18 @@ void serviceRemoveCommand(commandState& state) {
   state.logger.Info().Msgf("Service '{}' removed successfully.", kServiceName);
 }
 
-void serviceSignalCommand(commandState& state, serviceSignal signal) {
-  struct action {
+void serviceSignalCommand(CommandState& state, ServiceSignal signal) {
+  struct Action {
     platform::Error (service::Service::*call)() const;
     const char* failure;
     const char* done;
   };
-  static constexpr action kActions[] = {
+  static constexpr Action kActions[] = {
       {&service::Service::Start, "Failed to start service", "Service '{}' start signal sent."},
       {&service::Service::Stop, "Failed to stop service", "Service '{}' stop signal sent."},
       {&service::Service::Restart, "Failed to restart service", "Service '{}' restart signal sent."},
   };
-  const action& a = kActions[static_cast<int>(signal)];
+  const Action& a = kActions[static_cast<int>(signal)];
 
   auto svc = getSvcObject(state, std::nullopt);
   if (!svc) return;
@@ -99,10 +99,10 @@ void serviceSignalCommand(commandState& state, serviceSignal signal) {
   state.logger.Info().Msg(fmt::format(fmt::runtime(a.done), kServiceName));
 }
 
-void runServiceInternalCommand(commandState& state) {
+void runServiceInternalCommand(CommandState& state) {
   raiseOpenFileLimit(state.logger);
   if (!getSvcObject(state, std::nullopt)) return;
-  program prg(programSettings{
+  Program prg(ProgramSettings{
       .cfgFile = state.cfgFile,
       .logger = state.logger,
       .slog = state.slog,

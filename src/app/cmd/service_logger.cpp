@@ -2,17 +2,17 @@
 
 namespace app::cmd {
 
-platform::Error fallbackServiceLogger::Error(std::string_view message) {
+platform::Error FallbackServiceLogger::Error(std::string_view message) {
   appLogger_.Error().Msg(message);
   return platform::Error::New(std::string(message));
 }
 
-platform::Error fallbackServiceLogger::Warning(std::string_view message) {
+platform::Error FallbackServiceLogger::Warning(std::string_view message) {
   appLogger_.Warn().Msg(message);
   return {};
 }
 
-platform::Error fallbackServiceLogger::Info(std::string_view message) {
+platform::Error FallbackServiceLogger::Info(std::string_view message) {
   appLogger_.Info().Msg(message);
   return {};
 }
@@ -22,7 +22,7 @@ std::shared_ptr<platform::service::SystemLogger> openServiceLogger(const std::st
   auto syslog = platform::service::SyslogLogger::Open(serviceName);
   if (syslog) return std::shared_ptr<platform::service::SystemLogger>(std::move(syslog.value()));
   appLogger.Error().Err(syslog.error()).Msg("Failed to get service logger (will use app logger for service messages)");
-  return std::make_shared<fallbackServiceLogger>(appLogger);
+  return std::make_shared<FallbackServiceLogger>(appLogger);
 }
 
 }  // namespace app::cmd

@@ -1,8 +1,8 @@
 #pragma once
 // The service logger: where the service's own messages go. Under systemd that is the
 // system journal (through syslog); when the system log cannot be reached, the command
-// logger stands in through fallbackServiceLogger.
-// Thread-safety: fallbackServiceLogger may be used from any number of threads at once.
+// logger stands in through FallbackServiceLogger.
+// Thread-safety: FallbackServiceLogger may be used from any number of threads at once.
 #include <memory>
 #include <string_view>
 
@@ -11,9 +11,9 @@
 
 namespace app::cmd {
 
-class fallbackServiceLogger final : public platform::service::SystemLogger {
+class FallbackServiceLogger final : public platform::service::SystemLogger {
  public:
-  explicit fallbackServiceLogger(platform::log::Logger appLogger) : appLogger_(std::move(appLogger)) {}
+  explicit FallbackServiceLogger(platform::log::Logger appLogger) : appLogger_(std::move(appLogger)) {}
 
   // Writes an error entry with the message and returns an error with the same text.
   platform::Error Error(std::string_view message) override;
@@ -27,7 +27,7 @@ class fallbackServiceLogger final : public platform::service::SystemLogger {
 
 // Opens the system log for the service name; on failure logs "Failed to get service
 // logger (will use app logger for service messages)" with the error on appLogger and
-// returns a fallbackServiceLogger over it.
+// returns a FallbackServiceLogger over it.
 std::shared_ptr<platform::service::SystemLogger> openServiceLogger(const std::string& serviceName,
                                                                    const platform::log::Logger& appLogger);
 

@@ -15,7 +15,7 @@
 
 #include "app/config/config.h"
 #include "platform/base/result.h"
-#include "platform/config/flag.h"
+#include "platform/config/reader.h"
 
 namespace app::config {
 

@@ -2,6 +2,10 @@
 // The provider interface of the integration with an outside HR system. A provider reads
 // users, workcodes and access groups of the tenant named by the request context (its host
 // name entry) and takes the punches of each upload.
+// The providers: Manager (manager.h) is the no-op provider that stands in when no provider
+// type is configured or the configured one cannot be created; the HR provider is
+// hrprovider::BriscaIntegrationManager (src/integration). Provider types are registered by
+// name in registry.h.
 // Thread-safety: called from device requests, REST requests and scheduler jobs at once;
 // providers guard their own state.
 #include <map>

@@ -22,11 +22,11 @@ platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::L
                                                           storage::Manager& storage, orvex::Server& orvexServer,
                                                           const platform::Context& ctx,
                                                           const std::vector<std::string>& deviceSerialNumbers,
-                                                          const fanOutOperation& operation) {
+                                                          const FanOutOperation& operation) {
   auto targets = getTargetDevices(storage, ctx, deviceSerialNumbers);
   if (!targets) return platform::Errorf("failed to get target devices: {}", targets.error());
 
-  const fanOutMessages& msg = operation.messages;
+  const FanOutMessages& msg = operation.messages;
   std::vector<std::string> ids;
   for (const storage::Device& target : *targets) {
     const std::string& serial = target.SerialNumber;

@@ -27,7 +27,7 @@ platform::Result<std::vector<storage::Device>> getTargetDevices(storage::Manager
                                                                 const std::vector<std::string>& deviceSerialNumbers);
 
 // The log messages and final error text of one multi-device operation.
-struct fanOutMessages {
+struct FanOutMessages {
   std::string_view buildWarning;   // warn: the command could not be built for a device
   std::string_view queueError;     // error: the facade refused the command
   std::string_view queued;         // debug: the command was queued
@@ -36,8 +36,8 @@ struct fanOutMessages {
 
 // One multi-device operation: its messages, the command for a serial number, and the
 // fields that identify what it is about (added to every log line after "serialNumber").
-struct fanOutOperation {
-  fanOutMessages messages;
+struct FanOutOperation {
+  FanOutMessages messages;
   std::function<platform::Result<model::Command>(const std::string& serialNumber)> build;
   std::function<void(platform::log::Event&)> identify;
 };
@@ -52,6 +52,6 @@ platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::L
                                                           storage::Manager& storage, orvex::Server& orvexServer,
                                                           const platform::Context& ctx,
                                                           const std::vector<std::string>& deviceSerialNumbers,
-                                                          const fanOutOperation& operation);
+                                                          const FanOutOperation& operation);
 
 }  // namespace app::service

@@ -17,7 +17,7 @@ std::shared_ptr<UserService> NewUserService(storage::Manager& storage, orvex::Se
 
 platform::Result<std::vector<std::string>> UserService::QueueUpdateUserCommand(
     const platform::Context& ctx, const model::User& user, const std::vector<std::string>& deviceSerialNumbers) const {
-  fanOutOperation op{
+  FanOutOperation op{
       {"Failed to build update user command", "Failed to queue update user command to device",
        "Update user command queued to device", "failed to queue update user command to any devices"},
       [&user](const std::string& serial) {
@@ -37,7 +37,7 @@ platform::Result<std::vector<std::string>> UserService::QueueCreateUserCommand(
 
 platform::Result<std::vector<std::string>> UserService::QueueDeleteUserCommand(
     const platform::Context& ctx, const std::string& pin, const std::vector<std::string>& deviceSerialNumbers) const {
-  fanOutOperation op{
+  FanOutOperation op{
       {"Failed to build delete user command", "Failed to queue delete user command to device",
        "Delete user command queued to device", "failed to queue delete user command to any devices"},
       [&pin](const std::string& serial) { return orvex::NewCommandBuilder(serial).DeleteUser(pin).Build(); },
@@ -48,7 +48,7 @@ platform::Result<std::vector<std::string>> UserService::QueueDeleteUserCommand(
 platform::Result<std::vector<std::string>> UserService::QueueDeleteFingerprintCommand(
     const platform::Context& ctx, const std::string& pin, int64_t fingerID,
     const std::vector<std::string>& deviceSerialNumbers) const {
-  fanOutOperation op{
+  FanOutOperation op{
       {"Failed to build delete fingerprint command", "Failed to queue delete fingerprint command to device",
        "Delete fingerprint command queued to device", "failed to queue delete fingerprint command to any devices"},
       [&](const std::string& serial) {

@@ -18,7 +18,7 @@ std::shared_ptr<WorkcodeService> NewWorkcodeService(storage::Manager& storage, o
 platform::Result<std::vector<std::string>> WorkcodeService::QueueUpdateWorkcodeCommand(
     const platform::Context& ctx, const std::string& code, const std::string& name, const std::string& description,
     const std::vector<std::string>& deviceSerialNumbers) const {
-  fanOutOperation op{
+  FanOutOperation op{
       {"Failed to build update workcode command", "Failed to queue update workcode command to device",
        "Update workcode command queued to device", "failed to queue update workcode command to any devices"},
       [&](const std::string& serial) {
@@ -30,7 +30,7 @@ platform::Result<std::vector<std::string>> WorkcodeService::QueueUpdateWorkcodeC
 
 platform::Result<std::vector<std::string>> WorkcodeService::QueueDeleteWorkcodeCommand(
     const platform::Context& ctx, const std::string& code, const std::vector<std::string>& deviceSerialNumbers) const {
-  fanOutOperation op{
+  FanOutOperation op{
       {"Failed to build delete workcode command", "Failed to queue delete workcode command to device",
        "Delete workcode command queued to device", "failed to queue delete workcode command to any devices"},
       [&code](const std::string& serial) { return orvex::NewCommandBuilder(serial).DeleteWorkcode(code).Build(); },

@@ -19,16 +19,36 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
-#include "platform/config/flag.h"
 #include "platform/config/settings.h"
 #include "platform/config/value.h"
 
 namespace platform::config {
+
+// The state of one command-line flag as the reader sees it: its name and, once the command
+// line has been parsed, the text it was given. A flag that was never given overrides
+// nothing, whatever its default on the command line.
+class Flag {
+ public:
+  explicit Flag(std::string name) : name_(std::move(name)) {}
+
+  const std::string& Name() const noexcept { return name_; }
+  // Records that the flag was given on the command line with this value text.
+  void Set(std::string value);
+  // The value text when the flag was given; nullopt otherwise.
+  std::optional<std::string> Given() const;
+
+ private:
+  const std::string name_;
+  mutable std::mutex mu_;
+  std::optional<std::string> value_;  // guarded by mu_
+};
 
 struct ReaderOptions {
   std::string envPrefix;

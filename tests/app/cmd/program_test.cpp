@@ -46,8 +46,8 @@ class ProgramTest : public testing::Test {
   // default is put back afterwards.
   void TearDown() override { platform::log::SetDefault(savedDefault_); }
 
-  programSettings Settings(bool interactive, AppLogicFunc logic) {
-    return programSettings{
+  ProgramSettings Settings(bool interactive, AppLogicFunc logic) {
+    return ProgramSettings{
         .cfgFile = config_.string(),
         .logger = commandLogger_,
         .slog = slog_,
@@ -74,7 +74,7 @@ class ProgramTest : public testing::Test {
 };
 
 TEST_F(ProgramTest, UnderTheServiceManagerStopCancelsTheRunAndReportsToTheServiceLogger) {
-  program p(Settings(false, UntilCancelled));
+  Program p(Settings(false, UntilCancelled));
   ASSERT_FALSE(p.Start());
   EXPECT_FALSE(p.Exit().WaitFor(50ms));  // running until stopped
   EXPECT_FALSE(p.Stop());
@@ -87,7 +87,7 @@ TEST_F(ProgramTest, UnderTheServiceManagerStopCancelsTheRunAndReportsToTheServic
 }
 
 TEST_F(ProgramTest, InteractiveStartAndStopAreLoggedOnTheCommandLogger) {
-  program p(Settings(true, UntilCancelled));
+  Program p(Settings(true, UntilCancelled));
   ASSERT_FALSE(p.Start());
   EXPECT_FALSE(p.Stop());
   EXPECT_TRUE(commandLog_->Has(platform::log::Level::kInfo, "Service (simulated) starting in interactive mode."));
@@ -100,13 +100,13 @@ TEST_F(ProgramTest, StopGivesUpAfterItsTimeout) {
   for (bool interactive : {true, false}) {
     SCOPED_TRACE(interactive);
     release = false;
-    programSettings s = Settings(interactive, [&](const platform::Context&, const config::Config&,
+    ProgramSettings s = Settings(interactive, [&](const platform::Context&, const config::Config&,
                                                   const platform::log::Logger&) {
       while (!release) std::this_thread::sleep_for(1ms);  // ignores the cancellation
       return platform::Error();
     });
     s.stopTimeout = 50ms;
-    program p(std::move(s));
+    Program p(std::move(s));
     ASSERT_FALSE(p.Start());
     EXPECT_EQ(p.Stop().Text(), "service stop timed out");
     if (interactive) {
@@ -133,7 +133,7 @@ TEST_F(ProgramTest, ARunThatEndsOnItsOwnClosesExit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported);
-    program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
+    Program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
       return c.result;
     }));
     ASSERT_FALSE(p.Start());
@@ -144,7 +144,7 @@ TEST_F(ProgramTest, ARunThatEndsOnItsOwnClosesExit) {
 
 TEST_F(ProgramTest, StopRightAfterStartReachesTheApplicationLogic) {
   for (int i = 0; i < 20; ++i) {
-    program p(Settings(false, UntilCancelled));
+    Program p(Settings(false, UntilCancelled));
     ASSERT_FALSE(p.Start());
     EXPECT_FALSE(p.Stop());  // not the 15-second time-out
   }
@@ -153,7 +153,7 @@ TEST_F(ProgramTest, StopRightAfterStartReachesTheApplicationLogic) {
 TEST_F(ProgramTest, AConfigurationThatCannotBeLoadedEndsTheRunUnderTheServiceManager) {
   std::filesystem::remove(config_);
   std::atomic<bool> called{false};
-  program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
+  Program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
     called = true;
     return platform::Error();
   }));

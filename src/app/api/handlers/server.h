@@ -1,7 +1,9 @@
 #pragma once
-// The endpoint handlers of the REST API. Every handler works on the tenant that the
-// middleware put into the request's context, reads path variables and query switches by
-// name, and answers with the JSON envelope (response/response.h):
+// The endpoint handlers of the REST API. handlers::Server is this set of handlers and
+// listens on nothing itself: api::Server (app/api/server.h) owns the HTTP server and
+// routes each request to one of these members (app/api/routes.cpp). Every handler works
+// on the tenant that the middleware put into the request's context, reads path variables
+// and query switches by name, and answers with the JSON envelope (response/response.h):
 //   device.cpp       GET /api/devices, GET /api/devices/{serialNumber}
 //   command.cpp      POST /api/commands/device/{serialNumber}/..., GET /api/commands/status/{commandId}
 //   user.cpp         /api/users and /api/users/{pin}/fingerprints

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "app/api/handlers/field_rules.h"
-#include "app/api/handlers/query.h"
 #include "app/api/handlers/request_input.h"
 #include "app/api/handlers/server.h"
 #include "app/api/response/response.h"
