@@ -104,7 +104,7 @@ class LogCapture {
   platform::log::Logger endpointLogger;
   std::shared_ptr<platform::log::CaptureWriter> endpointLog;  // the endpoint's own logger
   std::shared_ptr<platform::log::CaptureWriter> defaultLog;   // the process-wide default
-  std::shared_ptr<platform::log::CaptureWriter> codecLog;     // LogError and the codec
+  std::shared_ptr<platform::log::CaptureWriter> codecLog;     // the codec's package logger
 
  private:
   platform::log::Logger savedDefault_;
