@@ -237,8 +237,8 @@ TEST(DeviceDataBridge, AttendancePhotoTimesComeFromTheFileNameOrTheClock) {
   };
   const platform::Time preset = platform::Time::FromUnix(1700000000);
   EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "ATTPHOTO", "5"), "SN1",
-                                                 {photo("7", "7_20240115083000.jpg"), photo("7", "7_2024.jpg"),
-                                                  photo("8", "8_20240115083000.jpg", preset), photo("9", "")}));
+                                  {photo("7", "7_20240115083000.jpg"), photo("7", "7_2024.jpg"),
+                                   photo("8", "8_20240115083000.jpg", preset), photo("9", "")}));
 
   EXPECT_EQ(b.Only("Received attendance photos").fields, (Fields{{"device", "SN1"}, {"count", "4"}}));
   auto processed = b.capture->WithMessage("Processed attendance photo");
