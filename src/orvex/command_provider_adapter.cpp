@@ -2,54 +2,55 @@
 
 #include <utility>
 
-#include "orvex/server.h"
 
 namespace orvex {
 
-commandProviderAdapter::commandProviderAdapter(std::shared_ptr<orvex::CommandProvider> provider, Server& server)
-    : provider_(std::move(provider)), server_(server) {}
+CommandProviderAdapter::CommandProviderAdapter(std::shared_ptr<orvex::CommandProvider> provider,
+                                               const DeviceTracker& devices, const orvexBuildOptions& options,
+                                               platform::log::Logger logger)
+    : provider_(std::move(provider)), devices_(devices), options_(options), logger_(std::move(logger)) {}
 
-std::string commandProviderAdapter::Name() const { return "orvex.commandProviderAdapter"; }
+std::string CommandProviderAdapter::Name() const { return "orvex.commandProviderAdapter"; }
 
-platform::Error commandProviderAdapter::QueueCommand(const platform::Context& ctx, const std::string& serialNumber,
+platform::Error CommandProviderAdapter::QueueCommand(const platform::Context& ctx, const std::string& serialNumber,
                                                      const model::Command& command) {
   if (!provider_) return platform::Error::New("no command provider configured via adapter");
   return provider_->QueueCommand(ctx, serialNumber, command);
 }
 
-std::vector<model::Command> commandProviderAdapter::GetCommands(const platform::Context& ctx,
+std::vector<model::Command> CommandProviderAdapter::GetCommands(const platform::Context& ctx,
                                                                 const std::string& serialNumber) {
   if (!provider_) return {};
   std::vector<model::Command> commands = provider_->GetCommands(ctx, serialNumber);
-  const CommandSentCallback& callback = server_.options_.onCommandSent;
+  const CommandSentCallback& callback = options_.onCommandSent;
   if (commands.empty() || !callback) return commands;
-  DevicePtr device = server_.GetDevice(serialNumber);
+  DevicePtr device = devices_.Find(serialNumber);
   if (!device) {
-    server_.logger_.Warn().Str("serial", serialNumber).Msg("Device not found when triggering onCommandSent");
+    logger_.Warn().Str("serial", serialNumber).Msg("Device not found when triggering onCommandSent");
     return commands;
   }
   for (const model::Command& cmd : commands) {
-    server_.tasks_.Go([&callback, device, cmd] { callback(device, cmd); });
+    devices_.Notify(device, [&callback, cmd](const DevicePtr& d) { callback(d, cmd); });
   }
   return commands;
 }
 
-platform::Error commandProviderAdapter::HandleResponse(const platform::Context&, const std::string& serialNumber,
+platform::Error CommandProviderAdapter::HandleResponse(const platform::Context&, const std::string& serialNumber,
                                                        const std::vector<model::CommandResponse>& responses) {
   platform::log::Default()
       .Trace()
       .Str("serial", serialNumber)
       .Int("response_count", responses.size())
       .Msg("commandProviderAdapter received responses");
-  const CommandResponseCallback& callback = server_.options_.onCommandResponse;
+  const CommandResponseCallback& callback = options_.onCommandResponse;
   if (responses.empty() || !callback) return {};
-  DevicePtr device = server_.GetDevice(serialNumber);
+  DevicePtr device = devices_.Find(serialNumber);
   if (!device) {
-    server_.logger_.Warn().Str("serial", serialNumber).Msg("Device not found when triggering onCommandResponse");
+    logger_.Warn().Str("serial", serialNumber).Msg("Device not found when triggering onCommandResponse");
     return {};
   }
   for (const model::CommandResponse& reply : responses) {
-    server_.tasks_.Go([&callback, device, reply] { callback(device, reply); });
+    devices_.Notify(device, [&callback, reply](const DevicePtr& d) { callback(d, reply); });
   }
   return {};
 }

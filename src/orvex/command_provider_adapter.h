@@ -10,19 +10,21 @@
 #include <vector>
 
 #include "model/records.h"
-#include "orvex/app_handlers.h"
+#include "orvex/device_tracker.h"
+#include "orvex/options.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
+#include "platform/log/logger.h"
 #include "server/handlers.h"
 
 namespace orvex {
 
-class Server;
-
-class commandProviderAdapter final : public server::CommandProvider {
+class CommandProviderAdapter final : public server::CommandProvider {
  public:
-  // provider may be null: queuing then fails and polls find nothing.
-  commandProviderAdapter(std::shared_ptr<orvex::CommandProvider> provider, Server& server);
+  // provider may be null: queuing then fails and polls find nothing. devices (whose
+  // tracked devices the callbacks receive) and options (the callbacks) outlive the adapter.
+  CommandProviderAdapter(std::shared_ptr<orvex::CommandProvider> provider, const DeviceTracker& devices,
+                         const orvexBuildOptions& options, platform::log::Logger logger);
 
   std::vector<model::Command> GetCommands(const platform::Context& ctx, const std::string& serialNumber) override;
   // Never fails.
@@ -36,7 +38,9 @@ class commandProviderAdapter final : public server::CommandProvider {
 
  private:
   std::shared_ptr<orvex::CommandProvider> provider_;
-  Server& server_;
+  const DeviceTracker& devices_;
+  const orvexBuildOptions& options_;
+  platform::log::Logger logger_;
 };
 
 }  // namespace orvex

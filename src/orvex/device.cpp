@@ -5,15 +5,14 @@
 #include <mutex>
 
 #include "orvex/command_provider.h"
-#include "orvex/server.h"
 
 namespace orvex {
 
 Device::Device(std::string serialNumber, model::DeviceInfo info, platform::Time lastActive,
-               std::shared_ptr<model::Stamps> stamps, Server* server)
+               std::shared_ptr<model::Stamps> stamps, CommandHost* host)
     : serialNumber_(std::move(serialNumber)),
       stamps_(std::move(stamps)),
-      server_(server),
+      host_(host),
       info_(std::move(info)),
       lastActive_(lastActive) {}
 
@@ -38,7 +37,7 @@ std::string Device::String() const {
                      platform::FormatRFC3339Seconds(lastActive_));
 }
 
-bool Device::markTracked(model::DeviceInfo info, platform::Time now) {
+bool Device::MarkTracked(model::DeviceInfo info, platform::Time now) {
   std::unique_lock lock(mu_);
   const bool wasDisconnected = state_ == kStateDisconnected;
   info_ = std::move(info);
@@ -47,12 +46,12 @@ bool Device::markTracked(model::DeviceInfo info, platform::Time now) {
   return wasDisconnected;
 }
 
-void Device::setLastActive(platform::Time at) {
+void Device::SetLastActive(platform::Time at) {
   std::unique_lock lock(mu_);
   lastActive_ = at;
 }
 
-std::optional<platform::Duration> Device::disconnectIfSilent(platform::Time now, platform::Duration timeout) {
+std::optional<platform::Duration> Device::DisconnectIfSilent(platform::Time now, platform::Duration timeout) {
   std::unique_lock lock(mu_);
   if (state_ != kStateConnected) return std::nullopt;
   const platform::Duration silent = now.Sub(lastActive_);
@@ -62,12 +61,12 @@ std::optional<platform::Duration> Device::disconnectIfSilent(platform::Time now,
 }
 
 std::pair<std::string, platform::Error> Device::SendCommand(const platform::Context& ctx, model::Command command) {
-  if (server_ == nullptr) {
+  if (host_ == nullptr) {
     return {command.ID, platform::Errorf("internal error: device {} has nil server reference", serialNumber_)};
   }
-  std::string id = server_->GetNextCommandID();
+  std::string id = host_->GetNextCommandID();
   if (!command.ID.empty() && command.ID != id) {
-    server_->logger_.Warn()
+    host_->Log().Warn()
         .Str("serial", serialNumber_)
         .Str("originalId", command.ID)
         .Str("generatedId", id)
@@ -75,8 +74,8 @@ std::pair<std::string, platform::Error> Device::SendCommand(const platform::Cont
         .Msg("Overwriting user-provided command ID with auto-generated ID");
   }
   command.ID = id;
-  if (command.Timestamp.IsZero()) command.Timestamp = server_->now();
-  if (platform::Error err = server_->commandProvider_->QueueCommand(ctx, serialNumber_, command)) {
+  if (command.Timestamp.IsZero()) command.Timestamp = host_->Now();
+  if (platform::Error err = host_->Commands().QueueCommand(ctx, serialNumber_, command)) {
     return {std::move(id), platform::Errorf("failed to queue command {} for device {}: {}", command.Type,
                                             serialNumber_, err)};
   }
@@ -85,8 +84,8 @@ std::pair<std::string, platform::Error> Device::SendCommand(const platform::Cont
 
 std::optional<model::CommandStatus> Device::GetCommandStatus(const platform::Context& ctx,
                                                              const std::string& commandID) const {
-  if (server_ == nullptr) return std::nullopt;
-  auto* statuses = dynamic_cast<const commandStatusProvider*>(server_->commandProvider_.get());
+  if (host_ == nullptr) return std::nullopt;
+  auto* statuses = dynamic_cast<const commandStatusProvider*>(&host_->Commands());
   if (statuses == nullptr) return std::nullopt;
   return statuses->GetCommandStatus(ctx, commandID);
 }

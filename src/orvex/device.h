@@ -21,10 +21,23 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/time.h"
+#include "platform/log/logger.h"
+#include "server/handlers.h"
 
 namespace orvex {
 
-class Server;
+// What a device needs of the facade to send commands: fresh command IDs, the time, the
+// command provider the endpoint polls, and the logger. The facade implements it.
+class CommandHost {
+ public:
+  virtual std::string GetNextCommandID() = 0;
+  virtual platform::Time Now() const = 0;
+  virtual server::CommandProvider& Commands() const = 0;
+  virtual const platform::log::Logger& Log() const = 0;
+
+ protected:
+  ~CommandHost() = default;
+};
 
 using DeviceState = std::string_view;
 inline constexpr DeviceState kStateConnected = "connected";
@@ -32,9 +45,9 @@ inline constexpr DeviceState kStateDisconnected = "disconnected";
 
 class Device {
  public:
-  // server may be null: such a device cannot send commands.
+  // host may be null: such a device cannot send commands.
   Device(std::string serialNumber, model::DeviceInfo info, platform::Time lastActive,
-         std::shared_ptr<model::Stamps> stamps, Server* server);
+         std::shared_ptr<model::Stamps> stamps, CommandHost* host);
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
@@ -56,21 +69,19 @@ class Device {
   std::optional<model::CommandStatus> GetCommandStatus(const platform::Context& ctx,
                                                        const std::string& commandID) const;
 
- private:
-  friend class Server;
-  friend class deviceInfoHandlerWithTracker;
-
-  // Writers; the caller holds the facade's exclusive lock.
+  // Writers, used by the facade's device tracker only; the caller holds the tracker's
+  // exclusive lock.
   // Replaces Info, sets LastActive and the state "connected"; true when it was disconnected.
-  bool markTracked(model::DeviceInfo info, platform::Time now);
-  void setLastActive(platform::Time at);
+  bool MarkTracked(model::DeviceInfo info, platform::Time now);
+  void SetLastActive(platform::Time at);
   // Marks a connected device silent for longer than timeout as disconnected; returns how
   // long it has been silent when it did.
-  std::optional<platform::Duration> disconnectIfSilent(platform::Time now, platform::Duration timeout);
+  std::optional<platform::Duration> DisconnectIfSilent(platform::Time now, platform::Duration timeout);
 
+ private:
   const std::string serialNumber_;
   const std::shared_ptr<model::Stamps> stamps_;
-  Server* const server_;
+  CommandHost* const host_;
 
   mutable std::shared_mutex mu_;  // over the three fields below
   model::DeviceInfo info_;

@@ -1,8 +1,7 @@
 // The option list with which the facade builds its push endpoint.
 #include <memory>
 
-#include "orvex/device_info_tracker.h"
-#include "orvex/handler_adapters.h"
+#include "orvex/handlers.h"
 #include "orvex/server.h"
 #include "server/config.h"
 
@@ -12,16 +11,9 @@ namespace {
 // The tls file name that asks for a generated certificate instead of naming one.
 constexpr std::string_view kGenerateCertificate = "__generate__";
 
-// Adds the endpoint option for the adapter of an application handler that is present.
-template <class Adapter, class App, class Endpoint>
-void addAdapter(std::vector<server::Option>& list, const std::shared_ptr<App>& handler, Server& facade,
-                server::Option (*withHandler)(std::shared_ptr<Endpoint>)) {
-  if (handler) list.push_back(withHandler(std::make_shared<Adapter>(handler, facade)));
-}
-
 }  // namespace
 
-std::vector<server::Option> Server::endpointOptions() {
+std::vector<server::Option> Server::EndpointOptions() {
   const orvexBuildOptions& o = options_;
   std::vector<server::Option> list{
       server::WithListenAddress(o.address),
@@ -46,21 +38,9 @@ std::vector<server::Option> Server::endpointOptions() {
       server::WithMaxInflightBodyBytes(o.maxInflightBodyBytes),
       server::WithMaxConnections(o.maxConnections),
       server::WithCommandProvider(commandProvider_),
-      server::WithDeviceInfoHandler(std::make_shared<deviceInfoHandlerWithTracker>(*this, o.deviceInfoHandler)),
+      server::WithDeviceInfoHandler(devices_),
   };
-
-  addAdapter<attendanceHandlerAdapter>(list, o.attendanceHandler, *this, &server::WithAttendanceHandler);
-  addAdapter<operationHandlerAdapter>(list, o.operationHandler, *this, &server::WithOperationHandler);
-  addAdapter<userHandlerAdapter>(list, o.userHandler, *this, &server::WithUserHandler);
-  addAdapter<fingerprintHandlerAdapter>(list, o.fingerprintHandler, *this, &server::WithFingerprintHandler);
-  addAdapter<faceHandlerAdapter>(list, o.faceHandler, *this, &server::WithFaceHandler);
-  addAdapter<photoHandlerAdapter>(list, o.photoHandler, *this, &server::WithPhotoHandler);
-  addAdapter<attendancePhotoHandlerAdapter>(list, o.attendancePhotoHandler, *this,
-                                            &server::WithAttendancePhotoHandler);
-  addAdapter<bioDataHandlerAdapter>(list, o.bioDataHandler, *this, &server::WithBioDataHandler);
-  addAdapter<bioPhotoHandlerAdapter>(list, o.bioPhotoHandler, *this, &server::WithBioPhotoHandler);
-  addAdapter<errorLogHandlerAdapter>(list, o.errorLogHandler, *this, &server::WithErrorLogHandler);
-  addAdapter<idCardHandlerAdapter>(list, o.idCardHandler, *this, &server::WithIDCardHandler);
+  AddStampedHandlers(list, UploadStampParts{logger_, stamps_, *devices_, o});
 
   if (!o.tlsCertFile.empty() && !o.tlsKeyFile.empty() && o.tlsCertFile != kGenerateCertificate) {
     list.push_back(server::WithTLS(o.tlsCertFile, o.tlsKeyFile));

@@ -23,10 +23,8 @@ class endpoint final : public internalServer {
 }  // namespace
 
 std::unique_ptr<Server> Server::NewServer(const std::vector<Option>& options) {
-  orvexBuildOptions built;
-  for (const Option& option : options) option(built);
-  std::unique_ptr<Server> facade(new Server(std::move(built)));
-  facade->internal_ = std::make_unique<endpoint>(server::Server::NewServer(facade->endpointOptions()));
+  std::unique_ptr<Server> facade = NewServerWithoutEndpoint(options);
+  facade->internal_ = std::make_unique<endpoint>(server::Server::NewServer(facade->EndpointOptions()));
   facade->logger_.Info().Msg("orvex.Server initialized successfully");
   return facade;
 }

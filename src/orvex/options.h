@@ -20,14 +20,40 @@
 #include <vector>
 
 #include "model/records.h"
-#include "orvex/app_handlers.h"
 #include "platform/base/duration.h"
 #include "platform/base/time.h"
 #include "platform/log/logger.h"
+#include "server/handlers.h"
 
 namespace orvex {
 
 using namespace std::chrono_literals;
+
+// The application's handlers are the push endpoint's own interfaces (server/handlers.h):
+// the facade wraps each in its stamp decorator (orvex/handlers.h) and the device tracker.
+using server::AttendanceHandler;
+using server::AttendancePhotoHandler;
+using server::BioDataHandler;
+using server::BioPhotoHandler;
+using server::DeviceInfoHandler;
+using server::ErrorLogHandler;
+using server::FaceHandler;
+using server::FingerprintHandler;
+using server::IDCardHandler;
+using server::OperationHandler;
+using server::PhotoHandler;
+using server::UserHandler;
+
+// A command source that the application may bring instead of the facade's own queue;
+// the facade wraps it for the endpoint (command_provider_adapter.h). Called from many
+// request threads at once.
+class CommandProvider {
+ public:
+  virtual ~CommandProvider() = default;
+  virtual std::vector<model::Command> GetCommands(const platform::Context& ctx, const std::string& serialNumber) = 0;
+  virtual platform::Error QueueCommand(const platform::Context& ctx, const std::string& serialNumber,
+                                       const model::Command& command) = 0;
+};
 
 class Device;
 using DevicePtr = std::shared_ptr<Device>;

@@ -6,7 +6,6 @@
 
 #include "orvex/command_provider.h"
 #include "orvex/command_provider_adapter.h"
-#include "protocol/package_logger.h"
 
 namespace orvex {
 namespace {
@@ -23,15 +22,15 @@ platform::log::Logger resolveLogger(const orvexBuildOptions& options) {
 Server::Server(orvexBuildOptions options)
     : options_(std::move(options)),
       logger_(resolveLogger(options_)),
-      nextCmdID_(options_.clock->Now().UnixMilli()),
-      tasks_(logger_) {
-  protocol::SetLogger(logger_);
+      tasks_(logger_),
+      devices_(std::make_shared<DeviceTracker>(DeviceTracker::Parts{logger_, stamps_, tasks_, this, options_})),
+      nextCmdID_(options_.clock->Now().UnixMilli()) {
   platform::CancelableContext background = platform::WithCancel(platform::Context::Background());
   shutdownCtx_ = background.ctx;
   shutdownCancel_ = std::move(background.cancel);
 
   if (options_.commandProvider) {
-    commandProvider_ = std::make_shared<commandProviderAdapter>(options_.commandProvider, *this);
+    commandProvider_ = std::make_shared<CommandProviderAdapter>(options_.commandProvider, *devices_, options_, logger_);
     logger_.Info()
         .Str("provider", commandProvider_->Name())
         .Msg("Using custom CommandProvider implementation (wrapped)");
@@ -44,7 +43,7 @@ Server::Server(orvexBuildOptions options)
 
 Server::~Server() {
   shutdownCancel_();
-  internal_.reset();  // no request reaches an adapter from here on
+  internal_.reset();  // no request reaches a handler from here on
   tasks_.Wait();      // nor does a callback outlive the facade
 }
 
@@ -54,7 +53,7 @@ platform::Error Server::Start() {
     return platform::Error::New("orvex server is already running or starting");
   }
   logger_.Info().Msg("Starting orvex.Server...");
-  std::jthread tracker([this] { deviceConnectionTracker(shutdownCtx_); });
+  std::jthread tracker([this] { devices_->Run(shutdownCtx_); });
 
   platform::Error err = internal_ ? internal_->Start() : platform::Error();
   logger_.Info().Msg("Internal HTTP server process ended.");
@@ -90,13 +89,15 @@ platform::Error Server::Shutdown(const platform::Context& ctx) {
   return err;
 }
 
-DevicePtr Server::GetDevice(const std::string& serialNumber) const {
-  std::shared_lock lock(mu_);
-  auto it = devices_.find(serialNumber);
-  return it == devices_.end() ? nullptr : it->second;
-}
+DevicePtr Server::GetDevice(const std::string& serialNumber) const { return devices_->Find(serialNumber); }
 
 std::string Server::GetNextCommandID() { return std::to_string(nextCmdID_.fetch_add(1) + 1); }
+
+std::unique_ptr<Server> Server::NewServerWithoutEndpoint(const std::vector<Option>& options) {
+  orvexBuildOptions built;
+  for (const Option& option : options) option(built);
+  return std::unique_ptr<Server>(new Server(std::move(built)));
+}
 
 int Server::Port() const { return internal_ ? internal_->Port() : 0; }
 

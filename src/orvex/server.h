@@ -1,9 +1,9 @@
 #pragma once
 // The device server facade: the object through which the application uses the push
-// protocol. It builds the push endpoint, puts its own handler adapters, device tracker and
-// command queue between the endpoint and the application's handlers, keeps the map of
-// devices it has seen, their upload stamps and the command-ID counter, and runs a
-// background tracker that marks silent devices as disconnected.
+// protocol. It builds the push endpoint, puts its stamp decorators (handlers.h), device
+// tracker (device_tracker.h) and command queue between the endpoint and the application's
+// handlers, keeps the upload stamps and the command-ID counter, and runs the tracker's
+// background check that marks silent devices as disconnected.
 //
 // Lifecycle: built (NewServer) -> running (Start blocks while the endpoint serves) ->
 // stopped (Start returned, or Shutdown). The background context is made once and
@@ -13,20 +13,18 @@
 // event callbacks still running.
 //
 // Thread-safety: every public member may be called from any thread. The device map and
-// each device's Info, LastActive and State are guarded by one reader/writer lock, held
-// for one operation and never while an application handler or callback runs. Callbacks
-// run on background tasks of their own.
+// the devices' state are the tracker's (one reader/writer lock, never held while an
+// application handler or callback runs). Callbacks run on background tasks of their own.
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "model/records.h"
 #include "orvex/background_tasks.h"
 #include "orvex/device.h"
+#include "orvex/device_tracker.h"
 #include "orvex/options.h"
 #include "orvex/stamp_manager.h"
 #include "platform/base/context.h"
@@ -48,12 +46,7 @@ class internalServer {
   virtual int Port() const = 0;
 };
 
-class adapterSupport;
-class deviceInfoHandlerWithTracker;
-class commandProviderAdapter;
-struct ServerTestAccess;
-
-class Server {
+class Server final : private CommandHost {
  public:
   // Builds the facade and its endpoint. A configuration that the endpoint rejects ends
   // the process (fatal "Invalid server configuration").
@@ -73,61 +66,45 @@ class Server {
   DevicePtr GetDevice(const std::string& serialNumber) const;
   // The next command ID in decimal digits: one more than the last, starting one above the
   // Unix time in milliseconds at which the facade was built.
-  std::string GetNextCommandID();
+  std::string GetNextCommandID() override;
   // The endpoint's bound port while serving (the chosen one for port 0), else 0.
   int Port() const;
   // The command provider the endpoint polls and reports replies to: the in-memory queue,
   // or the adapter around the application's provider.
   const std::shared_ptr<server::CommandProvider>& GetCommandProvider() const noexcept { return commandProvider_; }
 
- private:
-  friend class adapterSupport;
-  friend class deviceInfoHandlerWithTracker;
-  friend class commandProviderAdapter;
-  friend class Device;
-  friend struct ServerTestAccess;
+  // The option list with which the facade builds its endpoint: settings, command
+  // provider, device tracker, the stamp decorators of the application handlers present,
+  // and TLS files unless they are to be generated.
+  std::vector<server::Option> EndpointOptions();
+  // Blocks until every event callback started so far has returned.
+  void WaitForCallbacks() { tasks_.Wait(); }
 
-  // Everything but the endpoint (NewServer adds it): logger, device map, stamps, counter,
+  // Test seam: the facade as NewServer builds it, without its endpoint, for tests that
+  // drive the endpoint's handlers (EndpointOptions) directly.
+  static std::unique_ptr<Server> NewServerWithoutEndpoint(const std::vector<Option>& options);
+
+ private:
+  // Everything but the endpoint (NewServer adds it): logger, devices, stamps, counter,
   // command provider.
   explicit Server(orvexBuildOptions options);
-  // The endpoint's option list: settings, command provider, tracker, the adapters of the
-  // application handlers present, and TLS files unless they are to be generated.
-  std::vector<server::Option> endpointOptions();
 
-  platform::Time now() const { return options_.clock->Now(); }
-
-  // Records the device's information and marks it connected (creating it when new);
-  // starts onDeviceConnect for a new or reconnected device.
-  void trackDevice(const std::string& serialNumber, const model::DeviceInfo& info);
-  // Runs the disconnect check every interval until ctx ends.
-  void deviceConnectionTracker(const platform::Context& ctx);
-  // Marks connected devices silent for longer than the activity timeout as disconnected.
-  void checkDisconnectedDevices();
-
-  void runDeviceCallback(const DeviceCallback& callback, DevicePtr device);
-  // Starts callback(device, records) on a background task when it is set and the device is
-  // tracked; the task gets its own copy of the records.
-  template <class Record>
-  void runDataCallback(const DataCallback<Record>& callback, const std::string& serialNumber,
-                       const std::vector<Record>& records) {
-    if (!callback) return;
-    DevicePtr device = GetDevice(serialNumber);
-    if (!device) return;
-    tasks_.Go([&callback, device = std::move(device), records] { callback(device, records); });
-  }
+  // CommandHost, for the devices.
+  platform::Time Now() const override { return options_.clock->Now(); }
+  server::CommandProvider& Commands() const override { return *commandProvider_; }
+  const platform::log::Logger& Log() const override { return logger_; }
 
   std::unique_ptr<internalServer> internal_;
   orvexBuildOptions options_;
   platform::log::Logger logger_;
-  std::unordered_map<std::string, DevicePtr> devices_;
+  BackgroundTasks tasks_;  // before devices_, whose callbacks it runs
   StampManager stamps_;
+  std::shared_ptr<DeviceTracker> devices_;
   std::shared_ptr<server::CommandProvider> commandProvider_;
-  mutable std::shared_mutex mu_;  // over devices_ and the devices' state
   std::atomic<int64_t> nextCmdID_;
   platform::Context shutdownCtx_;
   std::function<void()> shutdownCancel_;
   std::atomic<bool> isRunning_{false};
-  BackgroundTasks tasks_;
 };
 
 }  // namespace orvex

@@ -1,7 +1,8 @@
 #pragma once
 // Upload stamps per terminal: one Stamps record per serial number, created on first use
 // with the eleven keys at 0 and never removed. The facade owns one (advanced by its
-// handler adapters); every tenant store owns one (advanced by the device data bridge).
+// stamp decorators, handlers.h); every tenant store owns one (advanced by the device data
+// bridge).
 //
 // Thread-safety: every member may be called from many threads at once. GetStamps returns
 // the same shared record to every caller for a serial number, whatever the race; the

@@ -243,6 +243,7 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
 LineResult dispatchingParser(std::string_view line) { return DispatchLine(Dispatch{}, line); }
 
 PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) {
+  LoggerScope logTo(options.Logger);
   // The scanner's loop with the results kept as items straight away: a line error becomes
   // an "unknown" item in its place.
   PayloadResult out;
@@ -268,6 +269,7 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
 
 Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options, size_t batchItems,
                             const std::function<bool(PayloadBatch&)>& onBatch) {
+  LoggerScope logTo(options.Logger);
   if (batchItems == 0) batchItems = 1;
   PayloadBatch batch;
   batch.items.reserve(std::min(batchItems, ExpectedItems(data)));

@@ -22,7 +22,8 @@ bool IsRequiredKey(std::string_view key) {
 }
 }  // namespace
 
-platform::Result<FDataPayload> ParseFDataPayload(std::string_view body) {
+platform::Result<FDataPayload> ParseFDataPayload(std::string_view body, const platform::log::Logger* logger) {
+  LoggerScope logTo(logger);
   const size_t nul = body.find('\0');
   if (nul == std::string_view::npos) {
     return NewError(kParseError, "fdata payload missing null terminator separating metadata and binary data");

@@ -2,13 +2,14 @@
 // The body of a photo upload (POST /iclock/fdata): "key=value" metadata lines, one NUL
 // byte, then the raw photo bytes.
 //
-// Thread-safety: pure function (apart from logging on the codec's logger).
+// Thread-safety: pure function (apart from logging).
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "platform/base/result.h"
+#include "platform/log/logger.h"
 
 namespace protocol {
 
@@ -29,7 +30,8 @@ struct FDataPayload {
 // warning (RepeatLogCap: the first ten logged, the rest counted), otherwise the trimmed key gets the value after the "=" as is (a later key
 // wins). Then PIN, SN, size and CMD must be present (in that order), CMD must be
 // "uploadphoto" and size a decimal integer equal to the photo's length. Every error is a
-// PARSE_ERROR TypedError.
-platform::Result<FDataPayload> ParseFDataPayload(std::string_view body);
+// PARSE_ERROR TypedError. Entries go to logger (the caller's) when given, else to the
+// package logger.
+platform::Result<FDataPayload> ParseFDataPayload(std::string_view body, const platform::log::Logger* logger = nullptr);
 
 }  // namespace protocol

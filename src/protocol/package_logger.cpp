@@ -24,9 +24,20 @@ Loggers& State() {
   return state;
 }
 
+thread_local const platform::log::Logger* callLogger = nullptr;  // of the innermost LoggerScope
+
 }  // namespace
 
-const platform::log::Logger& PackageLogger() { return *State().current.load(std::memory_order_acquire); }
+const platform::log::Logger& PackageLogger() {
+  if (callLogger != nullptr) return *callLogger;
+  return *State().current.load(std::memory_order_acquire);
+}
+
+LoggerScope::LoggerScope(const platform::log::Logger* logger) : outer_(callLogger) {
+  if (logger != nullptr) callLogger = logger;
+}
+
+LoggerScope::~LoggerScope() { callLogger = outer_; }
 
 void SetLogger(const platform::log::Logger& logger) {
   Loggers& state = State();

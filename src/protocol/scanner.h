@@ -15,8 +15,10 @@
 #include "platform/base/error.h"
 #include "platform/base/result.h"
 #include "platform/base/strings.h"
+#include "platform/log/logger.h"
 #include "protocol/line_reader.h"
 #include "protocol/log_cap.h"
+#include "protocol/package_logger.h"
 #include "protocol/typed_error.h"
 
 namespace protocol {
@@ -30,6 +32,9 @@ struct ParserOptions {
   bool SkipEmptyLines = false;
   // On a failing line, keep its error in the result list and go on with the next line.
   bool ContinueOnError = false;
+  // The caller's logger, which every entry of the parse goes to (package_logger.h); null:
+  // the package logger. The caller keeps it alive during the parse.
+  const platform::log::Logger* Logger = nullptr;
 };
 
 // Parses one line (trimmed of white space): an item, nothing (std::nullopt: the line
@@ -118,6 +123,7 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
 //   line error came first; the items read before it are returned.
 template <class T>
 ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options, const ParserFunc<T>& parser) {
+  LoggerScope logTo(options.Logger);
   ScanResult<T> out;
   out.err = detail::ScanLines<T>(
       data, options, parser,

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/base/error.h"
+#include "platform/log/logger.h"
 
 namespace protocol {
 
@@ -36,9 +37,11 @@ platform::Error NewError(ErrorType type, fmt::format_string<Args...> format, Arg
   return platform::MakeError<TypedError>(type, fmt::vformat(format, fmt::make_format_args(args...)));
 }
 
-// Logs err at error level on the codec's logger with the given message and the fields
-// error_type (the class of the TypedError found inside err, or "COMMAND_ERROR") and
-// message (that error's message, or err's text). An empty err logs nothing.
+// Logs err at error level on logger (the caller's; without one, the codec's logger of
+// package_logger.h) with the given message and the fields error_type (the class of the
+// TypedError found inside err, or "COMMAND_ERROR") and message (that error's message, or
+// err's text). An empty err logs nothing.
+void LogError(const platform::log::Logger& logger, const platform::Error& err, std::string_view message);
 void LogError(const platform::Error& err, std::string_view message);
 
 }  // namespace protocol

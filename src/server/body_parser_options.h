@@ -5,6 +5,7 @@
 // a record or fail, which bounds the records an upload holds at once.
 #include <cstddef>
 
+#include "platform/log/logger.h"
 #include "protocol/scanner.h"
 
 namespace server {
@@ -13,5 +14,12 @@ inline const protocol::ParserOptions kBodyParserOptions{
     .Prefix = "", .TrimPrefix = true, .SkipEmptyLines = true, .ContinueOnError = true};
 
 inline constexpr size_t kBodyBatchItems = 10000;
+
+// kBodyParserOptions with the codec's entries going to the endpoint's logger.
+inline protocol::ParserOptions BodyParserOptions(const platform::log::Logger& logger) {
+  protocol::ParserOptions options = kBodyParserOptions;
+  options.Logger = &logger;
+  return options;
+}
 
 }  // namespace server

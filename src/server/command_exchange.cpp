@@ -95,7 +95,7 @@ void handleGetRequest(const Config& cfg, platform::http::Request& req, platform:
   for (const model::Command& cmd : commands) {
     platform::Result<std::string> line = protocol::FormatCommand(cmd);
     if (!line) {
-      protocol::LogError(line.error(),
+      protocol::LogError(cfg.Logger, line.error(),
                          fmt::format("Failed to format command {} ({}) for device {}", cmd.Type, cmd.ID, serial));
       continue;
     }
@@ -137,7 +137,7 @@ void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, pl
   protocol::RepeatLogCap unexpected;  // lines of another kind, logged one by one
   platform::Error handlerErr;
   const platform::Error parseErr = protocol::ParsePayloadInBatches(
-      req.body, kBodyParserOptions, kBodyBatchItems, [&](protocol::PayloadBatch& batch) {
+      req.body, BodyParserOptions(cfg.Logger), kBodyBatchItems, [&](protocol::PayloadBatch& batch) {
         errorLines += static_cast<int64_t>(batch.errorLines);
         for (const model::ParsedItem& item : batch.items) {
           if (item.DataType == model::datatype::kCommandReply) {
@@ -169,7 +169,7 @@ void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, pl
         }
         if (provider && !responses.empty()) {
           handlerErr = provider->HandleResponse(req.ctx, serial, responses);
-          protocol::LogError(handlerErr, "CommandProvider HandleResponse error");
+          protocol::LogError(cfg.Logger, handlerErr, "CommandProvider HandleResponse error");
         }
         responses.clear();
         return !handlerErr;
@@ -198,7 +198,7 @@ void handleDeviceCmdResponse(const Config& cfg, platform::http::Request& req, pl
       platform::http::WriteError(res, 500, parseErr.Text());
       return;
     }
-    protocol::LogError(parseErr, "Partial parsing errors occurred processing devicecmd payload");
+    protocol::LogError(cfg.Logger, parseErr, "Partial parsing errors occurred processing devicecmd payload");
   }
   bareReply(res);
 }

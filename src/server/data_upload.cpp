@@ -80,7 +80,7 @@ platform::Error dispatch(const Config& cfg, G& group, const platform::Context& c
   }
   if (platform::Error cause = handler->Handle(ctx, serial, group.records)) {
     platform::Error err = platform::Errorf("{} handler failed: {}", group.type, cause);
-    protocol::LogError(err, fmt::format("{} handler processing error", group.type));
+    protocol::LogError(cfg.Logger, err, fmt::format("{} handler processing error", group.type));
     return err;
   }
   return {};
@@ -116,7 +116,7 @@ void handleDataUpload(const Config& cfg, platform::http::Request& req, platform:
   int64_t errors = 0;
   platform::Error handlerErr;
   const platform::Error parseErr = protocol::ParsePayloadInBatches(
-      req.body, kBodyParserOptions, kBodyBatchItems, [&](protocol::PayloadBatch& batch) {
+      req.body, BodyParserOptions(cfg.Logger), kBodyBatchItems, [&](protocol::PayloadBatch& batch) {
         errors += static_cast<int64_t>(batch.errorLines);
         for (model::ParsedItem& item : batch.items) {
           if (!item.HasData()) continue;

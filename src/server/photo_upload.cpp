@@ -25,9 +25,9 @@ void handleFdata(const Config& cfg, platform::http::Request& req, platform::http
     ev.RawJSON("query", queryJSON(req.query)).Msg("/fdata query parameters");
   }
 
-  platform::Result<protocol::FDataPayload> payload = protocol::ParseFDataPayload(req.body);
+  platform::Result<protocol::FDataPayload> payload = protocol::ParseFDataPayload(req.body, &cfg.Logger);
   if (!payload) {
-    protocol::LogError(payload.error(), "Failed to parse fdata payload");
+    protocol::LogError(cfg.Logger, payload.error(), "Failed to parse fdata payload");
     platform::http::WriteError(res, 400, "Failed to parse fdata payload: " + payload.error().Text());
     return;
   }
@@ -40,7 +40,7 @@ void handleFdata(const Config& cfg, platform::http::Request& req, platform::http
 
   if (cfg.AttendancePhotoHandler) {
     if (platform::Error err = cfg.AttendancePhotoHandler->HandleBinaryPhoto(req.ctx, serial, pin, payload->binaryData)) {
-      protocol::LogError(err, "AttendancePhotoHandler HandleBinaryPhoto failed");
+      protocol::LogError(cfg.Logger, err, "AttendancePhotoHandler HandleBinaryPhoto failed");
       platform::http::WriteError(res, 500, err.Text());
       return;
     }

@@ -13,6 +13,8 @@
 namespace orvex {
 namespace {
 
+using platform::Context;
+
 using namespace std::chrono_literals;
 using testing_support::At;
 using testing_support::CallbackLog;
@@ -179,7 +181,8 @@ TEST_F(DeviceCommandsTest, TheAdapterWarnsForUntrackedDevicesAndNeedsAProvider) 
   EXPECT_EQ(capture_->Count("Device not found when triggering onCommandSent"), 1u);
   EXPECT_EQ(capture_->Count("Device not found when triggering onCommandResponse"), 1u);
 
-  commandProviderAdapter empty(nullptr, *facade_);
+  const orvexBuildOptions noCallbacks;
+  CommandProviderAdapter empty(nullptr, *ServerTestAccess::Tracker(*facade_), noCallbacks, platform::log::Logger());
   EXPECT_EQ(empty.QueueCommand(ctx_, "A", cmd).Text(), "no command provider configured via adapter");
   EXPECT_TRUE(empty.GetCommands(ctx_, "A").empty());
 }

@@ -35,7 +35,10 @@ class DeviceTrackingTest : public ::testing::Test {
         WithLogger(logger), WithClock(clock_),
         WithOnDeviceConnect([this](const DevicePtr& d) { callbacks_.Add("connect:" + d->SerialNumber()); }),
         WithOnDeviceDisconnect([this](const DevicePtr& d) { callbacks_.Add("disconnect:" + d->SerialNumber()); })};
-    if (withApp) options.push_back(WithDeviceInfoHandler(app_));
+    if (withApp) {
+      options.push_back(orvex::WithDeviceInfoHandler(app_->devices));
+      options.push_back(orvex::WithBioDataHandler(app_->bioData));
+    }
     for (auto& o : extra) options.push_back(std::move(o));
     facade_ = ServerTestAccess::Make(options);
     tracker_ = ServerTestAccess::EndpointConfig(*facade_).DeviceInfoHandler;
@@ -61,7 +64,6 @@ TEST_F(DeviceTrackingTest, RegistrationTracksANewDeviceAsConnected) {
   EXPECT_EQ(device->State(), kStateConnected);
   EXPECT_EQ(device->LastActive(), At(1'700'000'000));
   EXPECT_EQ(device->Info().IPAddress, "10.0.0.7");
-  EXPECT_EQ(device->Stamps(), ServerTestAccess::Stamps(*facade_).GetStamps("A"));
   EXPECT_EQ(device->String(), "Device{SN: A, State: connected, LastActive: 2023-11-14T22:13:20Z}");
   EXPECT_EQ(app_->Calls(), std::vector<std::string>{"deviceinfo:A"});
   auto connected = capture_->WithMessage("Device connected");
@@ -69,6 +71,9 @@ TEST_F(DeviceTrackingTest, RegistrationTracksANewDeviceAsConnected) {
   EXPECT_EQ(connected[0].Field("ip"), "10.0.0.7");
   EXPECT_EQ(Callbacks(), std::vector<std::string>{"connect:A"});
   EXPECT_EQ(facade_->GetDevice("B"), nullptr);
+  // The device's stamps are the record the facade's stamp decorators advance.
+  ASSERT_FALSE(ServerTestAccess::EndpointConfig(*facade_).BioDataHandler->Handle(ctx_, "A", {model::BioData{}}));
+  EXPECT_EQ(device->Stamps()->Get("BIODATA"), 1'700'000'000);
 }
 
 TEST_F(DeviceTrackingTest, TrackingAConnectedDeviceReplacesItsInfoWithoutACallback) {
@@ -141,7 +146,7 @@ TEST_F(DeviceTrackingTest, TheCheckIntervalHasAFiveSecondFloor) {
     Build(std::move(c.options));
     auto cancelled = platform::WithCancel(platform::Context::Background());
     cancelled.cancel();
-    ServerTestAccess::RunTracker(*facade_, cancelled.ctx);
+    ServerTestAccess::Tracker(*facade_)->Run(cancelled.ctx);
     auto started = capture_->WithMessage("Device connection tracker started");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].Field("interval"), c.interval);
@@ -152,7 +157,9 @@ TEST_F(DeviceTrackingTest, TheCheckIntervalHasAFiveSecondFloor) {
 TEST_F(DeviceTrackingTest, ActivityOfAnUntrackedDeviceIsPassedOnButCreatesNothing) {
   tracker_->UpdateActivity(ctx_, "ghost", clock_->Now());
   EXPECT_EQ(facade_->GetDevice("ghost"), nullptr);
-  EXPECT_EQ(app_->activity, std::vector<std::string>{"ghost"});
+  auto activity = app_->devices->Activity();
+  ASSERT_EQ(activity.size(), 1u);
+  EXPECT_EQ(activity[0].first, "ghost");
   EXPECT_TRUE(capture_->Has(platform::log::Level::kWarn, "Activity received for untracked device"));
 }
 
@@ -199,8 +206,9 @@ TEST_F(DeviceTrackingTest, ADeviceOnlyTheApplicationKnowsIsHandedBackToIt) {
   app_->Know("A", Info("A", "app"));
   (void)tracker_->GetDeviceInfo(ctx_, "A");
   EXPECT_EQ(facade_->GetDevice("A")->Info().IPAddress, "app");
-  ASSERT_EQ(app_->deviceInfos.size(), 1u);
-  EXPECT_EQ(app_->deviceInfos[0].IPAddress, "app");
+  auto handed = app_->devices->Handled();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].first.IPAddress, "app");
   EXPECT_EQ(Callbacks(), std::vector<std::string>{"connect:A"});
 }
 

@@ -65,10 +65,11 @@ TEST_F(FacadeEndToEnd, TerminalRegistersUploadsAndRunsCommandsUntilTheirStatusIs
   auto upload = terminal.Upload("ATTLOG", "77", "1\t2024-01-15 08:31:00\t0\t1\n2\t2024-01-15 08:30:00\t1\t15\n");
   EXPECT_EQ(upload.status, 200);
   EXPECT_EQ(upload.body, "OK: 2");
-  ASSERT_EQ(app_->attendance.size(), 2u);
-  EXPECT_EQ(app_->attendance[0].PIN, "1");
-  EXPECT_EQ(app_->attendance[0].DateTime, kPunchLate);
-  EXPECT_EQ(app_->attendance[1].PIN, "2");
+  const auto punches = app_->attendance->Records();
+  ASSERT_EQ(punches.size(), 2u);
+  EXPECT_EQ(punches[0].PIN, "1");
+  EXPECT_EQ(punches[0].DateTime, kPunchLate);
+  EXPECT_EQ(punches[1].PIN, "2");
   EXPECT_EQ(device->Stamps()->Get("ATTLOG"), kPunchEarly.Unix());
 
   const std::string reboot = Send(device, NewCommandBuilder("E2E-1").RebootDevice());
@@ -138,6 +139,26 @@ TEST_F(FacadeEndToEnd, TerminalFirstHeardThroughAPollIsAskedToDescribeItself) {
   EXPECT_EQ(status->CommandType, "INFO");
   EXPECT_TRUE(status->Success);
   EXPECT_FALSE(status->Executed.IsZero());
+}
+
+// Error-log entries without a time reach the application with the time of receipt, and
+// that time becomes the facade's ERRORLOG stamp.
+TEST_F(FacadeEndToEnd, ErrorLogsWithoutTimeGetTheTimeOfReceiptWhichBecomesTheStamp) {
+  test_support::PushTerminal terminal(running_.port(), "E2E-2");
+  ASSERT_EQ(terminal.Register().status, 200);
+  DevicePtr device = facade_.GetDevice("E2E-2");
+  ASSERT_NE(device, nullptr);
+
+  const int64_t before = platform::Time::Now().Unix();
+  auto upload = terminal.Upload("ERRORLOG", "5", "ERRORLOG\tErrCode=-1\tErrMsg=disk\nERRORLOG\tErrCode=-2\tErrMsg=fan\n");
+  const int64_t after = platform::Time::Now().Unix();
+  EXPECT_EQ(upload.body, "OK: 2");
+  const auto logs = app_->errorLog->Records();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].Timestamp, logs[1].Timestamp) << "one reading of the clock for the batch";
+  EXPECT_GE(logs[1].Timestamp.Unix(), before);
+  EXPECT_LE(logs[1].Timestamp.Unix(), after);
+  EXPECT_EQ(device->Stamps()->Get("ERRORLOG"), logs[1].Timestamp.Unix());
 }
 
 }  // namespace

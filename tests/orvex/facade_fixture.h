@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the facade tests: access to the facade's internals (a facade without
-// its endpoint, the disconnect check, the endpoint option list), an application that
-// records what reaches it, and a wait for callbacks, which run on background tasks.
+// Shared pieces of the facade tests: the facade without its endpoint and the endpoint
+// configuration it makes (through the facade's test seams), the application's handlers as
+// recording doubles (support/recording_handlers.h), and a wait for callbacks, which run on
+// background tasks.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -13,164 +14,98 @@
 #include <thread>
 #include <vector>
 
-#include "orvex/app_handlers.h"
+#include "orvex/device_tracker.h"
 #include "orvex/options.h"
 #include "orvex/server.h"
 #include "platform/base/time.h"
 #include "server/config.h"
+#include "support/recording_handlers.h"
 
 namespace orvex {
 
 struct ServerTestAccess {
   // The facade as NewServer makes it, without the endpoint.
   static std::unique_ptr<Server> Make(const std::vector<Option>& options) {
-    orvexBuildOptions built;
-    for (const Option& option : options) option(built);
-    return std::unique_ptr<Server>(new Server(std::move(built)));
+    return Server::NewServerWithoutEndpoint(options);
   }
   // The endpoint configuration the facade's option list produces.
   static server::Config EndpointConfig(Server& s) {
     server::Config config;
-    for (const server::Option& option : s.endpointOptions()) option(config);
+    for (const server::Option& option : s.EndpointOptions()) option(config);
     return config;
   }
-  static void CheckDisconnected(Server& s) { s.checkDisconnectedDevices(); }
-  static void RunTracker(Server& s, const platform::Context& ctx) { s.deviceConnectionTracker(ctx); }
-  static StampManager& Stamps(Server& s) { return s.stamps_; }
+  // The facade's device tracker: the endpoint's device-information handler.
+  static std::shared_ptr<DeviceTracker> Tracker(Server& s) {
+    return std::dynamic_pointer_cast<DeviceTracker>(EndpointConfig(s).DeviceInfoHandler);
+  }
+  static void CheckDisconnected(Server& s) { Tracker(s)->CheckDisconnected(); }
   // Blocks until every callback started so far has returned.
-  static void WaitForCallbacks(Server& s) { s.tasks_.Wait(); }
+  static void WaitForCallbacks(Server& s) { s.WaitForCallbacks(); }
 };
 
 namespace testing_support {
 
+using test_support::CallJournal;
+using test_support::FakeDevices;
+using test_support::RecordingHandler;
+using test_support::RecordingPhotoHandler;
+
 inline platform::Time At(int64_t unix) { return platform::Time::FromUnix(unix); }
 
-// An application implementing every handler interface: it records each batch and fails
-// when told to.
-class RecordingApp final : public AttendanceHandler,
-                           public OperationHandler,
-                           public UserHandler,
-                           public FingerprintHandler,
-                           public FaceHandler,
-                           public PhotoHandler,
-                           public AttendancePhotoHandler,
-                           public DeviceInfoHandler,
-                           public BioDataHandler,
-                           public BioPhotoHandler,
-                           public ErrorLogHandler,
-                           public IDCardHandler {
+// The application: one recording handler per kind and the device double, all writing
+// "kind:serial" into one journal in call order.
+class RecordingApp {
  public:
-  void FailWith(std::string text) {
-    std::lock_guard lock(mu_);
-    failure_ = platform::Error::New(std::move(text));
+  template <class Record>
+  using Recorder = std::shared_ptr<RecordingHandler<Record>>;
+
+  void FailWith(const std::string& text) {
+    const platform::Error err = platform::Error::New(text);
+    attendance->FailWith(err);
+    operation->FailWith(err);
+    user->FailWith(err);
+    fingerprint->FailWith(err);
+    face->FailWith(err);
+    photo->FailWith(err);
+    attPhoto->FailWith(err);
+    bioData->FailWith(err);
+    bioPhoto->FailWith(err);
+    errorLog->FailWith(err);
+    idCard->FailWith(err);
   }
   // What GetDeviceInfo answers for a serial number (absent: not found).
-  void Know(const std::string& serial, model::DeviceInfo info) {
-    std::lock_guard lock(mu_);
-    known_[serial] = std::move(info);
-  }
+  void Know(const std::string& serial, model::DeviceInfo info) { devices->Know(serial, std::move(info)); }
+  std::vector<std::string> Calls() const { return journal->Entries(); }
 
-  std::vector<model::AttendanceRecord> attendance;
-  std::vector<model::ErrorLog> errorLogs;
-  std::vector<std::string> calls;  // "kind:serial" in call order
-  std::vector<std::string> activity;
-  std::vector<model::DeviceInfo> deviceInfos;
-
-  std::vector<std::string> Calls() const {
-    std::lock_guard lock(mu_);
-    return calls;
-  }
-
-  platform::Error HandleAttendance(const Context&, const std::string& sn,
-                                   const std::vector<model::AttendanceRecord>& r) override {
-    std::lock_guard lock(mu_);
-    attendance.insert(attendance.end(), r.begin(), r.end());
-    return record("attendance", sn);
-  }
-  platform::Error HandleOperation(const Context&, const std::string& sn,
-                                  const std::vector<model::OperationLog>&) override {
-    std::lock_guard lock(mu_);
-    return record("operation", sn);
-  }
-  platform::Error HandleUserInfo(const Context&, const std::string& sn, const std::vector<model::User>&) override {
-    std::lock_guard lock(mu_);
-    return record("user", sn);
-  }
-  platform::Error HandleFingerprint(const Context&, const std::string& sn,
-                                    const std::vector<model::Fingerprint>&) override {
-    std::lock_guard lock(mu_);
-    return record("fingerprint", sn);
-  }
-  platform::Error HandleFace(const Context&, const std::string& sn, const std::vector<model::Face>&) override {
-    std::lock_guard lock(mu_);
-    return record("face", sn);
-  }
-  platform::Error HandlePhoto(const Context&, const std::string& sn, const std::vector<model::UserPhoto>&) override {
-    std::lock_guard lock(mu_);
-    return record("photo", sn);
-  }
-  platform::Error HandleAttendancePhoto(const Context&, const std::string& sn,
-                                        const std::vector<model::AttendancePhoto>&) override {
-    std::lock_guard lock(mu_);
-    return record("attphoto", sn);
-  }
-  platform::Error HandleBinaryPhoto(const Context&, const std::string& sn, const std::string& filename,
-                                    std::string_view data) override {
-    std::lock_guard lock(mu_);
-    return record("binary:" + filename + ":" + std::to_string(data.size()), sn);
-  }
-  std::optional<model::DeviceInfo> GetDeviceInfo(const Context&, const std::string& sn) override {
-    std::lock_guard lock(mu_);
-    auto it = known_.find(sn);
-    if (it == known_.end()) return std::nullopt;
-    return it->second;
-  }
-  void HandleDeviceInfo(const Context&, const std::string& sn, const model::DeviceInfo& info) override {
-    std::lock_guard lock(mu_);
-    deviceInfos.push_back(info);
-    record("deviceinfo", sn);
-  }
-  void UpdateActivity(const Context&, const std::string& sn, const platform::Time&) override {
-    std::lock_guard lock(mu_);
-    activity.push_back(sn);
-  }
-  platform::Error HandleBioData(const Context&, const std::string& sn, const std::vector<model::BioData>&) override {
-    std::lock_guard lock(mu_);
-    return record("biodata", sn);
-  }
-  platform::Error HandleBioPhoto(const Context&, const std::string& sn,
-                                 const std::vector<model::BioPhoto>&) override {
-    std::lock_guard lock(mu_);
-    return record("biophoto", sn);
-  }
-  platform::Error HandleErrorLog(const Context&, const std::string& sn,
-                                 const std::vector<model::ErrorLog>& logs) override {
-    std::lock_guard lock(mu_);
-    errorLogs.insert(errorLogs.end(), logs.begin(), logs.end());
-    return record("errorlog", sn);
-  }
-  platform::Error HandleIDCard(const Context&, const std::string& sn, const std::vector<model::IDCard>&) override {
-    std::lock_guard lock(mu_);
-    return record("idcard", sn);
-  }
+  const std::shared_ptr<CallJournal> journal = std::make_shared<CallJournal>();
+  const Recorder<model::AttendanceRecord> attendance = make<model::AttendanceRecord>("attendance");
+  const Recorder<model::OperationLog> operation = make<model::OperationLog>("operation");
+  const Recorder<model::User> user = make<model::User>("user");
+  const Recorder<model::Fingerprint> fingerprint = make<model::Fingerprint>("fingerprint");
+  const Recorder<model::Face> face = make<model::Face>("face");
+  const Recorder<model::UserPhoto> photo = make<model::UserPhoto>("photo");
+  const std::shared_ptr<RecordingPhotoHandler> attPhoto = std::make_shared<RecordingPhotoHandler>(journal, "attphoto");
+  const Recorder<model::BioData> bioData = make<model::BioData>("biodata");
+  const Recorder<model::BioPhoto> bioPhoto = make<model::BioPhoto>("biophoto");
+  const Recorder<model::ErrorLog> errorLog = make<model::ErrorLog>("errorlog");
+  const Recorder<model::IDCard> idCard = make<model::IDCard>("idcard");
+  const std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>(journal);
 
  private:
-  platform::Error record(const std::string& kind, const std::string& sn) {
-    calls.push_back(kind + ":" + sn);
-    return failure_;
+  template <class Record>
+  Recorder<Record> make(std::string label) const {
+    return std::make_shared<RecordingHandler<Record>>(journal, std::move(label));
   }
-
-  mutable std::mutex mu_;
-  platform::Error failure_;
-  std::map<std::string, model::DeviceInfo> known_;
 };
 
 // Every application handler option pointing at app.
 inline std::vector<Option> AllHandlers(const std::shared_ptr<RecordingApp>& app) {
-  return {WithAttendanceHandler(app), WithOperationHandler(app),       WithUserHandler(app),
-          WithFingerprintHandler(app), WithFaceHandler(app),           WithPhotoHandler(app),
-          WithAttendancePhotoHandler(app), WithDeviceInfoHandler(app), WithBioDataHandler(app),
-          WithBioPhotoHandler(app),   WithErrorLogHandler(app),        WithIDCardHandler(app)};
+  return {orvex::WithAttendanceHandler(app->attendance), orvex::WithOperationHandler(app->operation),
+          orvex::WithUserHandler(app->user),             orvex::WithFingerprintHandler(app->fingerprint),
+          orvex::WithFaceHandler(app->face),             orvex::WithPhotoHandler(app->photo),
+          orvex::WithAttendancePhotoHandler(app->attPhoto), orvex::WithDeviceInfoHandler(app->devices),
+          orvex::WithBioDataHandler(app->bioData),       orvex::WithBioPhotoHandler(app->bioPhoto),
+          orvex::WithErrorLogHandler(app->errorLog),     orvex::WithIDCardHandler(app->idCard)};
 }
 
 // Records the calls of callbacks, which arrive on background tasks.

@@ -84,7 +84,7 @@ TEST_F(CommandExchangeTest, CommandsThatFailFormattingAreDropped) {
   commands->QueueCommand(ctx, "A", MakeCommand("1", "DATA DELETE USERINFO"));  // lacks its PIN
   commands->QueueCommand(ctx, "A", MakeCommand("2", "REBOOT"));
   ExpectTextReply(endpoint->Send("GET", "/iclock/getrequest?SN=A"), "C:2:REBOOT\n");
-  auto logged = logs.codecLog->WithMessage("Failed to format command DATA DELETE USERINFO (1) for device A");
+  auto logged = logs.endpointLog->WithMessage("Failed to format command DATA DELETE USERINFO (1) for device A");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, platform::log::Level::kError);
 
@@ -152,7 +152,7 @@ TEST_F(CommandExchangeTest, ReplyParsingOutcomes) {
 TEST_F(CommandExchangeTest, PartialFailuresAndUnexpectedLinesAreLogged) {
   ServeBoth();
   endpoint->Send("POST", "/iclock/devicecmd?SN=A", "ID=12&CMD=REBOOT\nID=13&Return=0\n");
-  EXPECT_EQ(logs.codecLog->Count("Partial parsing errors occurred processing devicecmd payload"), 1u);
+  EXPECT_EQ(logs.endpointLog->Count("Partial parsing errors occurred processing devicecmd payload"), 1u);
   endpoint->Send("POST", "/iclock/devicecmd?SN=A", "Delay=30\nErrorDelay=5\n");
   auto unexpected = logs.defaultLog->WithMessage("Unexpected data type received on /iclock/devicecmd");
   ASSERT_EQ(unexpected.size(), 2u);
@@ -194,7 +194,7 @@ TEST_F(CommandExchangeTest, LargeReplyBodiesAreHandedOverInBatches) {
 TEST_F(CommandExchangeTest, AFailingProviderGives500) {
   commands->FailResponsesWith(Error::New("unknown command 12"));
   ExpectErrorReply(ServeBoth().Send("POST", "/iclock/devicecmd?SN=A", "ID=12&Return=0\n"), 500, "unknown command 12");
-  EXPECT_EQ(logs.codecLog->Count("CommandProvider HandleResponse error"), 1u);
+  EXPECT_EQ(logs.endpointLog->Count("CommandProvider HandleResponse error"), 1u);
 }
 
 TEST_F(CommandExchangeTest, AnUnknownTerminalReplyingIsTrackedAndAskedForINFO) {

@@ -128,13 +128,23 @@ TEST_F(DataUploadTest, GoodLinesAreHandedOverEvenWhenALineFails) {
   EXPECT_EQ(parsed[0].Field("error_items"), "1");
 }
 
+// One upload logs through the endpoint's logger: the codec's entries of the parse go
+// there too, none to the codec's package logger.
+TEST_F(DataUploadTest, TheCodecLogsThroughTheEndpointsLogger) {
+  HttpResponse res = ServeAll().Send("POST", "/iclock/cdata?SN=A1&table=ATTLOG", "7\t2024-01-15 08:30:00\nnonsense\n");
+  EXPECT_EQ(res.status, 400);
+  EXPECT_EQ(logs.endpointLog->Count("Failed to parse line 2"), 1u);
+  EXPECT_EQ(logs.endpointLog->Count("Payload parsing finished"), 1u);
+  EXPECT_TRUE(logs.codecLog->Entries().empty()) << logs.codecLog->AllText();
+}
+
 TEST_F(DataUploadTest, AFailingHandlerStopsTheUploadWith500) {
   users->FailWith(Error::New("store is full"));
   punches->FailWith(Error::New("unused"));
   const std::string body = "USER PIN=7\tName=Ann\nUSER PIN=8\tName=Bob\n";
   HttpResponse res = ServeAll().Send("POST", "/iclock/cdata?SN=A1&table=OPERLOG", body);
   ExpectErrorReply(res, 500, "userinfo handler failed: store is full");
-  auto logged = logs.codecLog->WithMessage("userinfo handler processing error");
+  auto logged = logs.endpointLog->WithMessage("userinfo handler processing error");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, platform::log::Level::kError);
   EXPECT_EQ(logged[0].Field("error_type"), "COMMAND_ERROR");
@@ -215,8 +225,8 @@ TEST_F(DataUploadTest, LargeBodiesAreHandedOverInBatchesWithTheUsualReply) {
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed[0].Field("successful_items"), std::to_string(kGood));
   EXPECT_EQ(parsed[0].Field("error_items"), std::to_string(kBad));
-  EXPECT_EQ(logs.codecLog->Count("Raw line content on error"), protocol::RepeatLogCap::kLimit);
-  auto omitted = logs.codecLog->WithMessage("Further failed lines not logged");
+  EXPECT_EQ(logs.endpointLog->Count("Raw line content on error"), protocol::RepeatLogCap::kLimit);
+  auto omitted = logs.endpointLog->WithMessage("Further failed lines not logged");
   ASSERT_EQ(omitted.size(), 1u);
   EXPECT_EQ(omitted[0].Field("omitted"), std::to_string(kBad - protocol::RepeatLogCap::kLimit));
 

@@ -1,6 +1,6 @@
 #pragma once
 // The push endpoint running on 127.0.0.1 (port 0) for a test, with in-memory handler
-// implementations that record what the endpoint hands them, and log capture of the
+// implementations that record what the endpoint hands them (support/recording_handlers.h), and log capture of the
 // endpoint's logger, the process-wide default logger and the codec's logger.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "protocol/package_logger.h"
 #include "server/server.h"
 #include "support/raw_http_client.h"
+#include "support/recording_handlers.h"
 
 namespace servertest {
 
@@ -26,123 +27,10 @@ using platform::Context;
 using platform::Error;
 using test_support::HttpResponse;
 
-// What a handler saw of a request's context.
-struct SeenContext {
-  std::string hostname;
-  std::optional<std::string> table;  // absent when the context had no table entry
-  std::optional<int64_t> stamp;      // absent when the context had no stamp entry
-
-  static SeenContext Of(const Context& ctx) {
-    SeenContext seen;
-    seen.hostname = model::GetHostnameFromContext(ctx).first;
-    if (auto [table, found] = model::GetTableFromContext(ctx); found) seen.table = table;
-    if (auto [stamp, found] = model::GetStampFromContext(ctx); found) seen.stamp = stamp;
-    return seen;
-  }
-};
-
-// Records every batch; fails with the error set by FailWith.
-template <class Record, class Base = server::RecordHandler<Record>>
-class RecordingHandler : public Base {
- public:
-  struct Call {
-    std::string serial;
-    std::vector<Record> records;
-    SeenContext ctx;
-  };
-
-  Error Handle(const Context& ctx, const std::string& serial, const std::vector<Record>& records) override {
-    std::lock_guard lock(mu_);
-    calls_.push_back({serial, records, SeenContext::Of(ctx)});
-    return fail_;
-  }
-  std::string Name() const override { return "recording"; }
-
-  void FailWith(Error err) {
-    std::lock_guard lock(mu_);
-    fail_ = std::move(err);
-  }
-  std::vector<Call> Calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-  size_t RecordCount() const {
-    std::lock_guard lock(mu_);
-    size_t n = 0;
-    for (const Call& c : calls_) n += c.records.size();
-    return n;
-  }
-
- protected:
-  mutable std::mutex mu_;
-  std::vector<Call> calls_;
-  Error fail_;
-};
-
-class RecordingPhotoHandler : public RecordingHandler<model::AttendancePhoto, server::AttendancePhotoHandler> {
- public:
-  struct BinaryCall {
-    std::string serial;
-    std::string filename;
-    std::string data;
-  };
-  Error HandleBinaryPhoto(const Context&, const std::string& serial, const std::string& filename,
-                          std::string_view data) override {
-    std::lock_guard lock(mu_);
-    binary_.push_back({serial, filename, std::string(data)});
-    return fail_;
-  }
-  std::vector<BinaryCall> BinaryCalls() const {
-    std::lock_guard lock(mu_);
-    return binary_;
-  }
-
- private:
-  std::vector<BinaryCall> binary_;
-};
-
-// Device tracking in memory: Handle tracks the device (keeping stamps already known).
-class FakeDevices : public server::DeviceInfoHandler {
- public:
-  std::optional<model::DeviceInfo> GetDeviceInfo(const Context&, const std::string& serial) override {
-    std::lock_guard lock(mu_);
-    auto it = tracked_.find(serial);
-    if (it == tracked_.end()) return std::nullopt;
-    return it->second;
-  }
-  void Handle(const Context& ctx, const std::string& serial, const model::DeviceInfo& info) override {
-    std::lock_guard lock(mu_);
-    handled_.push_back({info, SeenContext::Of(ctx)});
-    model::DeviceInfo& d = tracked_[serial];
-    auto stamps = d.Stamps;
-    d = info;
-    if (!d.Stamps) d.Stamps = stamps;
-  }
-  std::string Name() const override { return "fake-devices"; }
-  void UpdateActivity(const Context&, const std::string& serial, const platform::Time& at) override {
-    std::lock_guard lock(mu_);
-    activity_.emplace_back(serial, at);
-  }
-
-  void Track(model::DeviceInfo info) {
-    std::lock_guard lock(mu_);
-    tracked_[info.SerialNumber] = std::move(info);
-  }
-  std::vector<std::pair<model::DeviceInfo, SeenContext>> Handled() const {
-    std::lock_guard lock(mu_);
-    return handled_;
-  }
-  std::vector<std::pair<std::string, platform::Time>> Activity() const {
-    std::lock_guard lock(mu_);
-    return activity_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, model::DeviceInfo> tracked_;
-  std::vector<std::pair<model::DeviceInfo, SeenContext>> handled_;
-  std::vector<std::pair<std::string, platform::Time>> activity_;
-};
+using test_support::FakeDevices;
+using test_support::RecordingHandler;
+using test_support::RecordingPhotoHandler;
+using test_support::SeenContext;
 
 // A command queue in memory: GetCommands hands out and removes every pending command.
 class FakeCommands : public server::CommandProvider {
@@ -216,7 +104,7 @@ class LogCapture {
   platform::log::Logger endpointLogger;
   std::shared_ptr<platform::log::CaptureWriter> endpointLog;  // the endpoint's own logger
   std::shared_ptr<platform::log::CaptureWriter> defaultLog;   // the process-wide default
-  std::shared_ptr<platform::log::CaptureWriter> codecLog;     // LogError and the codec
+  std::shared_ptr<platform::log::CaptureWriter> codecLog;     // the codec's package logger
 
  private:
   platform::log::Logger savedDefault_;

@@ -56,7 +56,7 @@ TEST_F(PhotoUploadTest, MalformedBodiesGet400) {
     ExpectErrorReply(endpoint->Send("POST", "/iclock/fdata?SN=Q1", c.body), 400, c.message);
   }
   EXPECT_TRUE(photos->BinaryCalls().empty());
-  EXPECT_EQ(logs.codecLog->Count("Failed to parse fdata payload"), cases.size());
+  EXPECT_EQ(logs.endpointLog->Count("Failed to parse fdata payload"), cases.size());
 }
 
 TEST_F(PhotoUploadTest, HandlerFailureAndMissingHandler) {
@@ -64,7 +64,7 @@ TEST_F(PhotoUploadTest, HandlerFailureAndMissingHandler) {
   photos->FailWith(Error::New("disk full"));
   Serve({server::WithAttendancePhotoHandler(photos)});
   ExpectErrorReply(endpoint->Send("POST", "/iclock/fdata?SN=Q1", body), 500, "disk full");
-  EXPECT_EQ(logs.codecLog->Count("AttendancePhotoHandler HandleBinaryPhoto failed"), 1u);
+  EXPECT_EQ(logs.endpointLog->Count("AttendancePhotoHandler HandleBinaryPhoto failed"), 1u);
 
   Serve();
   ExpectBareOK(endpoint->Send("POST", "/iclock/fdata?SN=Q1&table=ATTPHOTO", body));

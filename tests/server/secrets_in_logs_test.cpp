@@ -115,7 +115,7 @@ TEST_F(SecretsInLogs, NoSecretOfAnyRecordKindIsLoggedOrEchoed) {
 
   const std::string logged =
       logs.endpointLog->AllText() + "\n" + logs.defaultLog->AllText() + "\n" + logs.codecLog->AllText();
-  ASSERT_FALSE(logs.codecLog->WithMessage("Failed to parse line 1").empty()) << "the codec logged at trace level";
+  ASSERT_FALSE(logs.endpointLog->WithMessage("Failed to parse line 1").empty()) << "the codec logged at trace level";
   size_t pos = logged.find("sEcReT");
   EXPECT_EQ(pos, std::string::npos) << logged.substr(pos == std::string::npos ? 0 : (pos < 200 ? 0 : pos - 200), 400);
   for (const std::string& reply : replies) EXPECT_EQ(reply.find("sEcReT"), std::string::npos) << reply;

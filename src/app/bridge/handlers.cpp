@@ -24,8 +24,10 @@ void Handlers::updateStamp(const platform::Context& ctx, const std::string& seri
   if (hasStamp && hasTable) storage_.UpdateStamp(ctx, serialNumber, table, stamp);
 }
 
-platform::Error Handlers::HandleAttendance(const platform::Context& ctx, const std::string& serialNumber,
-                                           const std::vector<model::AttendanceRecord>& records) {
+std::string Handlers::Name() const { return "bridge.Handlers"; }
+
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::AttendanceRecord>& records) {
   logger_.Info().Str("device", serialNumber).Int("count", records.size()).Msg("Received attendance records");
   storage_.AddAttendanceRecords(ctx, serialNumber, records);
   updateStamp(ctx, serialNumber);
@@ -41,49 +43,44 @@ platform::Error Handlers::HandleAttendance(const platform::Context& ctx, const s
   return {};
 }
 
-platform::Error Handlers::HandleOperation(const platform::Context& ctx, const std::string& serialNumber,
-                                          const std::vector<model::OperationLog>& logs) {
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::OperationLog>& logs) {
   logger_.Info().Str("device", serialNumber).Int("count", logs.size()).Msg("Received operation logs");
   storage_.AddOperationLogs(ctx, serialNumber, logs);
   updateStamp(ctx, serialNumber);
   return {};
 }
 
-platform::Error Handlers::HandleUserInfo(const platform::Context& ctx, const std::string& serialNumber,
-                                         const std::vector<model::User>& users) {
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::User>& users) {
   logger_.Info().Str("device", serialNumber).Int("count", users.size()).Msg("Received user information");
   for (const auto& user : users) storage_.AddOrUpdateUser(ctx, user);
   return {};
 }
 
-platform::Error Handlers::HandleFingerprint(const platform::Context& ctx, const std::string& serialNumber,
-                                            const std::vector<model::Fingerprint>& templates) {
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::Fingerprint>& templates) {
   logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received fingerprint templates");
   for (const auto& fp : templates) storage_.AddOrUpdateFingerprint(ctx, fp);
   return {};
 }
 
-platform::Error Handlers::HandleFace(const platform::Context& ctx, const std::string& serialNumber,
-                                     const std::vector<model::Face>& templates) {
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::Face>& templates) {
   logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received face templates");
   for (const auto& face : templates) storage_.AddOrUpdateFace(ctx, face);
   return {};
 }
 
-platform::Error Handlers::HandlePhoto(const platform::Context& ctx, const std::string& serialNumber,
-                                      const std::vector<model::UserPhoto>& photos) {
-  return HandleUserPhoto(ctx, serialNumber, photos);
-}
-
-platform::Error Handlers::HandleUserPhoto(const platform::Context& ctx, const std::string& serialNumber,
-                                          const std::vector<model::UserPhoto>& photos) {
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::UserPhoto>& photos) {
   logger_.Info().Str("device", serialNumber).Int("count", photos.size()).Msg("Received user photos");
   for (const auto& photo : photos) storage_.AddOrUpdateUserPhoto(ctx, photo);
   return {};
 }
 
-platform::Error Handlers::HandleAttendancePhoto(const platform::Context& ctx, const std::string& serialNumber,
-                                                const std::vector<model::AttendancePhoto>& photos) {
+platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
+                                 const std::vector<model::AttendancePhoto>& photos) {
   logger_.Info().Str("device", serialNumber).Int("count", photos.size()).Msg("Received attendance photos");
   for (const auto& given : photos) {
     model::AttendancePhoto photo = given;
@@ -109,8 +106,7 @@ platform::Error Handlers::HandleBinaryPhoto(const platform::Context&, const std:
   return {};
 }
 
-void Handlers::HandleDeviceInfo(const platform::Context& ctx, const std::string& serialNumber,
-                                const model::DeviceInfo& info) {
+void Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber, const model::DeviceInfo& info) {
   logger_.Info()
       .Str("device", serialNumber)
       .Str("firmware", info.FirmwareVersion)

@@ -1,7 +1,9 @@
 #pragma once
-// The device data bridge: the application's side of the device server facade. It writes
-// what terminals upload into the tenant's store, records each upload's stamp for the
-// device, and forwards attendance punches to the integration manager.
+// The device data bridge: the application's side of the device server facade. It
+// implements the push endpoint's handler interfaces (server/handlers.h), which the facade
+// wraps in its stamp decorators and device tracker: it writes what terminals upload into
+// the tenant's store, records each upload's stamp for the device, and forwards attendance
+// punches to the integration manager.
 //
 // Every call carries the push endpoint's request context: the tenant's host name and, for
 // data uploads, the batch's stamp and table. A context without a usable tenant is handled
@@ -21,22 +23,22 @@
 #include "app/integration/integration_manager.h"
 #include "app/storage/manager.h"
 #include "model/records.h"
-#include "orvex/app_handlers.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/time.h"
 #include "platform/log/logger.h"
+#include "server/handlers.h"
 
 namespace app::bridge {
 
-class Handlers final : public orvex::AttendanceHandler,
-                       public orvex::OperationHandler,
-                       public orvex::UserHandler,
-                       public orvex::FingerprintHandler,
-                       public orvex::FaceHandler,
-                       public orvex::PhotoHandler,
-                       public orvex::AttendancePhotoHandler,
-                       public orvex::DeviceInfoHandler {
+class Handlers final : public server::AttendanceHandler,
+                       public server::OperationHandler,
+                       public server::UserHandler,
+                       public server::FingerprintHandler,
+                       public server::FaceHandler,
+                       public server::PhotoHandler,
+                       public server::AttendancePhotoHandler,
+                       public server::DeviceInfoHandler {
  public:
   // storage must outlive the bridge. integration may be null (integration disabled).
   // clock supplies the time of attendance photos whose file name holds none.
@@ -44,42 +46,41 @@ class Handlers final : public orvex::AttendanceHandler,
            std::shared_ptr<integration::IntegrationManager> integration,
            std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
 
-  // Stores the punches, records the upload stamp, then pushes the same punches (also an
+  // One Handle per uploaded kind, each with the batch of one upload.
+
+  // Punches: stores them, records the upload stamp, then pushes the same punches (also an
   // empty list) when an integration manager is present and enabled. A failed push is
   // logged as a warning and returned as "failed to push attendance records to
   // integration: <cause>"; the punches stay stored.
-  platform::Error HandleAttendance(const platform::Context& ctx, const std::string& serialNumber,
-                                   const std::vector<model::AttendanceRecord>& records) override;
-  // Stores the logs and records the upload stamp.
-  platform::Error HandleOperation(const platform::Context& ctx, const std::string& serialNumber,
-                                  const std::vector<model::OperationLog>& logs) override;
-  // Each user replaces the tenant's record of its PIN whole (also one made over the REST
-  // API, with its assigned devices).
-  platform::Error HandleUserInfo(const platform::Context& ctx, const std::string& serialNumber,
-                                 const std::vector<model::User>& users) override;
-  platform::Error HandleFingerprint(const platform::Context& ctx, const std::string& serialNumber,
-                                    const std::vector<model::Fingerprint>& templates) override;
-  platform::Error HandleFace(const platform::Context& ctx, const std::string& serialNumber,
-                             const std::vector<model::Face>& templates) override;
-  // Same as HandleUserPhoto.
-  platform::Error HandlePhoto(const platform::Context& ctx, const std::string& serialNumber,
-                              const std::vector<model::UserPhoto>& photos) override;
-  // Hands each photo to the store, which only logs it.
-  platform::Error HandleUserPhoto(const platform::Context& ctx, const std::string& serialNumber,
-                                  const std::vector<model::UserPhoto>& photos);
-  // Logs each photo with its time (from the file name when the photo has none) and
-  // records the upload stamp. The photos are not kept.
-  platform::Error HandleAttendancePhoto(const platform::Context& ctx, const std::string& serialNumber,
-                                        const std::vector<model::AttendancePhoto>& photos) override;
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::AttendanceRecord>& records) override;
+  // Operation logs: stores them and records the upload stamp.
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::OperationLog>& logs) override;
+  // Users: each replaces the tenant's record of its PIN whole (also one made over the
+  // REST API, with its assigned devices).
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::User>& users) override;
+  // Fingerprint and face templates: each added or replaced in the tenant's store.
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::Fingerprint>& templates) override;
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::Face>& templates) override;
+  // User photos: hands each to the store, which only logs it.
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::UserPhoto>& photos) override;
+  // Attendance photos: logs each with its time (from the file name when the photo has
+  // none) and records the upload stamp. The photos are not kept.
+  platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
+                         const std::vector<model::AttendancePhoto>& photos) override;
   // Logs the photo with the PIN and time taken from its file name; nothing is kept and no
   // stamp recorded.
   platform::Error HandleBinaryPhoto(const platform::Context& ctx, const std::string& serialNumber,
                                     const std::string& filename, std::string_view data) override;
 
-  // Replaces the tenant's device record with info (its stamps set to the tenant's stamps
-  // of the device) and marks it connected.
-  void HandleDeviceInfo(const platform::Context& ctx, const std::string& serialNumber,
-                        const model::DeviceInfo& info) override;
+  // Device information: replaces the tenant's device record with info (its stamps set to
+  // the tenant's stamps of the device) and marks it connected.
+  void Handle(const platform::Context& ctx, const std::string& serialNumber, const model::DeviceInfo& info) override;
   // Always found: the stored information, or an empty one (even the serial number empty)
   // when the tenant has no record; in both cases with the tenant's stamps of the device.
   std::optional<model::DeviceInfo> GetDeviceInfo(const platform::Context& ctx,
@@ -87,6 +88,9 @@ class Handlers final : public orvex::AttendanceHandler,
   // Marks the device connected and seen now (the store's clock; activityTime is not used).
   void UpdateActivity(const platform::Context& ctx, const std::string& serialNumber,
                       const platform::Time& activityTime) override;
+
+  // "bridge.Handlers".
+  std::string Name() const override;
 
  private:
   // Records the upload stamp when the context carries both a stamp and a table.

@@ -93,7 +93,7 @@ TEST(DeviceDataBridge, AttendanceIsStoredAndStampedWhateverThePush) {
     }
     const std::vector<model::AttendanceRecord> punches = {Punch("7", 0), Punch("8", 60)};
 
-    platform::Error err = b.handlers->HandleAttendance(Upload(b.ctx, "ATTLOG", "42"), "SN1", punches);
+    platform::Error err = b.handlers->Handle(Upload(b.ctx, "ATTLOG", "42"), "SN1", punches);
 
     EXPECT_EQ(err.Text(), c.error);
     if (err) {
@@ -129,7 +129,7 @@ TEST(DeviceDataBridge, AttendanceIsStoredAndStampedWhateverThePush) {
 TEST(DeviceDataBridge, EmptyAttendanceListStoresNothingButIsStillPushed) {
   auto integration = std::make_shared<RecordingIntegration>(true);
   Bridge b(integration);
-  EXPECT_FALSE(b.handlers->HandleAttendance(b.ctx, "SN1", {}));
+  EXPECT_FALSE(b.handlers->Handle(b.ctx, "SN1", std::vector<model::AttendanceRecord>{}));
 
   EXPECT_THAT(b.StoredPunches(), IsEmpty());
   EXPECT_EQ(b.capture->Count("Attendance records added to storage"), 0u);
@@ -142,8 +142,8 @@ TEST(DeviceDataBridge, UploadWithoutTenantIsDroppedQuietlyForTheTerminal) {
   auto integration = std::make_shared<RecordingIntegration>(true);
   Bridge b(integration);
   const platform::Context noTenant = Upload(platform::Context::Background(), "ATTLOG", "42");
-  EXPECT_FALSE(b.handlers->HandleAttendance(noTenant, "SN1", {Punch("7", 0)}));
-  EXPECT_FALSE(b.handlers->HandleOperation(noTenant, "SN1", {model::OperationLog{}}));
+  EXPECT_FALSE(b.handlers->Handle(noTenant, "SN1", {Punch("7", 0)}));
+  EXPECT_FALSE(b.handlers->Handle(noTenant, "SN1", {model::OperationLog{}}));
   EXPECT_EQ(b.capture->Count("Failed to resolve tenant from context"), 4u);  // two stores, two stamps
   EXPECT_THAT(b.store->GetTenants(), IsEmpty());
 }
@@ -168,7 +168,7 @@ TEST(DeviceDataBridge, StampMovesOnlyWhenTheUploadCarriesStampAndTable) {
     if (c.stamp) ctx = model::SetContextWithStamp(ctx, *c.stamp);
     model::OperationLog op;
     op.Type = 4;
-    EXPECT_FALSE(b.handlers->HandleOperation(ctx, "SN1", {op}));
+    EXPECT_FALSE(b.handlers->Handle(ctx, "SN1", {op}));
     EXPECT_EQ(b.store->GetStamps(b.ctx, "SN1")->Get("OPERLOG"), c.expected);
     EXPECT_EQ(b.Only("Received operation logs").fields, (Fields{{"device", "SN1"}, {"count", "1"}}));
     EXPECT_EQ(b.Only("Operation logs added to storage").Field("count"), "1");
@@ -189,7 +189,7 @@ TEST(DeviceDataBridge, TerminalUserReplacesOperatorRecordWhole) {
   fromTerminal.Name = "Ann";
   model::User other;
   other.PIN = "8";
-  EXPECT_FALSE(b.handlers->HandleUserInfo(Upload(b.ctx, "USERINFO", "9"), "SN3", {fromTerminal, other}));
+  EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "USERINFO", "9"), "SN3", {fromTerminal, other}));
 
   auto stored = b.store->GetUser(b.ctx, "7");
   ASSERT_TRUE(stored.has_value());
@@ -213,9 +213,9 @@ TEST(DeviceDataBridge, TemplatesAndUserPhotosGoToTheStoreInOrder) {
   model::UserPhoto photo;
   photo.PIN = "7";
 
-  EXPECT_FALSE(b.handlers->HandleFingerprint(b.ctx, "SN1", {f1, f2}));
-  EXPECT_FALSE(b.handlers->HandleFace(b.ctx, "SN1", {face}));
-  EXPECT_FALSE(b.handlers->HandlePhoto(b.ctx, "SN1", {photo, photo}));
+  EXPECT_FALSE(b.handlers->Handle(b.ctx, "SN1", {f1, f2}));
+  EXPECT_FALSE(b.handlers->Handle(b.ctx, "SN1", {face}));
+  EXPECT_FALSE(b.handlers->Handle(b.ctx, "SN1", {photo, photo}));
 
   ASSERT_EQ(b.store->GetUserFingerprints(b.ctx, "7").size(), 1u);
   EXPECT_EQ(b.store->GetFingerprint(b.ctx, "7", 1)->Template, "second");
@@ -236,9 +236,9 @@ TEST(DeviceDataBridge, AttendancePhotoTimesComeFromTheFileNameOrTheClock) {
     return p;
   };
   const platform::Time preset = platform::Time::FromUnix(1700000000);
-  EXPECT_FALSE(b.handlers->HandleAttendancePhoto(Upload(b.ctx, "ATTPHOTO", "5"), "SN1",
-                                                 {photo("7", "7_20240115083000.jpg"), photo("7", "7_2024.jpg"),
-                                                  photo("8", "8_20240115083000.jpg", preset), photo("9", "")}));
+  EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "ATTPHOTO", "5"), "SN1",
+                                  {photo("7", "7_20240115083000.jpg"), photo("7", "7_2024.jpg"),
+                                   photo("8", "8_20240115083000.jpg", preset), photo("9", "")}));
 
   EXPECT_EQ(b.Only("Received attendance photos").fields, (Fields{{"device", "SN1"}, {"count", "4"}}));
   auto processed = b.capture->WithMessage("Processed attendance photo");
@@ -299,7 +299,7 @@ TEST(DeviceDataBridge, DeviceInfoReplacesTheRecordWholeAndSharesTheTenantStamps)
   first.FingerprintCount = 20;
   first.AttendanceRecordCount = 300;
   first.EnrolledFaceCount = 4;
-  b.handlers->HandleDeviceInfo(b.ctx, "SN1", first);
+  b.handlers->Handle(b.ctx, "SN1", first);
   EXPECT_EQ(b.Only("Device info updated").fields,
             (Fields{{"device", "SN1"}, {"firmware", "Ver 8.0.4"}, {"ip", "10.0.0.5"}, {"users", "12"},
                     {"fingerprints", "20"}, {"attendance", "300"}, {"face", "4"}}));
@@ -307,7 +307,7 @@ TEST(DeviceDataBridge, DeviceInfoReplacesTheRecordWholeAndSharesTheTenantStamps)
   b.clock->Advance(std::chrono::minutes(5));
   model::DeviceInfo second;
   second.FirmwareVersion = "Ver 8.0.5";
-  b.handlers->HandleDeviceInfo(b.ctx, "SN1", second);
+  b.handlers->Handle(b.ctx, "SN1", second);
 
   auto device = b.store->GetDevice(b.ctx, "SN1");
   ASSERT_TRUE(device.has_value());

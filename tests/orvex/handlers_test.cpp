@@ -1,10 +1,13 @@
-#include "orvex/handler_adapters.h"
+#include "orvex/handlers.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "facade_fixture.h"
+#include "orvex/background_tasks.h"
+#include "orvex/device_tracker.h"
+#include "orvex/stamp_manager.h"
 #include "platform/log/capture_writer.h"
 
 namespace orvex {
@@ -22,9 +25,10 @@ model::AttendanceRecord Punch(const std::string& pin, Time at) {
   return r;
 }
 
-// A facade with every application handler and every data callback, and its endpoint
-// configuration, whose handler slots hold the facade's adapters.
-class HandlerAdaptersTest : public ::testing::Test {
+// The stamp decorators around every application handler, with every data callback, as
+// the facade assembles them: the endpoint configuration's handler slots hold the
+// decorators, its device-information slot the tracker.
+class StampedHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override { Build({}); }
 
@@ -49,8 +53,12 @@ class HandlerAdaptersTest : public ::testing::Test {
                      std::to_string(r[0].Size) + ":" + (r[0].Time.IsZero() ? "notime" : "time"));
     }));
     for (auto& o : extra) options.push_back(std::move(o));
-    facade_ = ServerTestAccess::Make(options);
-    config_ = ServerTestAccess::EndpointConfig(*facade_);
+    for (const Option& o : options) o(options_);
+    tasks_ = std::make_unique<BackgroundTasks>(logger);
+    tracker_ = std::make_shared<DeviceTracker>(DeviceTracker::Parts{logger, stamps_, *tasks_, nullptr, options_});
+    std::vector<server::Option> list{server::WithDeviceInfoHandler(tracker_)};
+    AddStampedHandlers(list, UploadStampParts{logger, stamps_, *tracker_, options_});
+    for (const server::Option& o : list) o(config_);
   }
 
   void Track(const std::string& serial) {
@@ -58,21 +66,27 @@ class HandlerAdaptersTest : public ::testing::Test {
     info.SerialNumber = serial;
     config_.DeviceInfoHandler->Handle(ctx_, serial, info);
   }
-  int64_t Stamp(const std::string& serial, std::string_view key) {
-    return ServerTestAccess::Stamps(*facade_).GetStamps(serial)->Get(key);
+  int64_t Stamp(const std::string& serial, std::string_view key) { return stamps_.GetStamps(serial)->Get(key); }
+  std::vector<std::string> Callbacks() {
+    tasks_->Wait();
+    std::vector<std::string> entries = callbacks_.Entries();
+    std::sort(entries.begin(), entries.end());
+    return entries;
   }
-  std::vector<std::string> Callbacks() { return callbacks_.SortedAfter(*facade_); }
 
   const platform::Context ctx_ = platform::Context::Background();
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>(At(1'700'000'000));
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
   std::shared_ptr<platform::log::CaptureWriter> capture_;
   CallbackLog callbacks_;
-  std::unique_ptr<Server> facade_;
+  orvexBuildOptions options_;
+  StampManager stamps_;
+  std::unique_ptr<BackgroundTasks> tasks_;
+  std::shared_ptr<DeviceTracker> tracker_;
   server::Config config_;
 };
 
-TEST_F(HandlerAdaptersTest, AttendanceStampComesFromTheLastRecordInUploadOrder) {
+TEST_F(StampedHandlersTest, AttendanceStampComesFromTheLastRecordInUploadOrder) {
   Track("A");
   ASSERT_FALSE(config_.AttendanceHandler->Handle(ctx_, "A", {Punch("1", At(900)), Punch("2", At(500))}));
   EXPECT_EQ(Stamp("A", "ATTLOG"), 500) << "the last record, not the latest time";
@@ -84,7 +98,7 @@ TEST_F(HandlerAdaptersTest, AttendanceStampComesFromTheLastRecordInUploadOrder) 
   EXPECT_EQ(updated[0].Field("ts"), "500");
 }
 
-TEST_F(HandlerAdaptersTest, ALastRecordWithoutTimeLeavesTheStampWithAWarning) {
+TEST_F(StampedHandlersTest, ALastRecordWithoutTimeLeavesTheStampWithAWarning) {
   ASSERT_FALSE(config_.AttendanceHandler->Handle(ctx_, "A", {Punch("1", At(900))}));
   ASSERT_FALSE(config_.AttendanceHandler->Handle(ctx_, "A", {Punch("1", At(950)), Punch("2", Time{})}));
   ASSERT_FALSE(config_.AttendanceHandler->Handle(ctx_, "A", {Punch("3", At(0))}));
@@ -100,7 +114,7 @@ TEST_F(HandlerAdaptersTest, ALastRecordWithoutTimeLeavesTheStampWithAWarning) {
   EXPECT_EQ(Stamp("A", "OPERLOG"), 1234);
 }
 
-TEST_F(HandlerAdaptersTest, AFailingHandlerLeavesStampsAndCallbacksAlone) {
+TEST_F(StampedHandlersTest, AFailingHandlerLeavesStampsAndCallbacksAlone) {
   Track("A");
   app_->FailWith("store is full");
   platform::Error err = config_.AttendanceHandler->Handle(ctx_, "A", {Punch("1", At(900))});
@@ -109,33 +123,35 @@ TEST_F(HandlerAdaptersTest, AFailingHandlerLeavesStampsAndCallbacksAlone) {
   EXPECT_TRUE(Callbacks().empty());
 }
 
-TEST_F(HandlerAdaptersTest, AnEmptyBatchReachesTheApplicationButAdvancesNothing) {
+TEST_F(StampedHandlersTest, AnEmptyBatchReachesTheApplicationButAdvancesNothing) {
   Track("A");
   ASSERT_FALSE(config_.BioDataHandler->Handle(ctx_, "A", {}));
   EXPECT_EQ(Stamp("A", "BIODATA"), 0);
   EXPECT_EQ(app_->Calls().back(), "biodata:A");
 }
 
-TEST_F(HandlerAdaptersTest, ErrorLogsWithoutTimeGetTheServerTimeWhichBecomesTheStamp) {
+// The endpoint gives error-log entries without a time the time of receipt before they
+// reach here (FacadeE2E covers the whole road); the last entry's time becomes the stamp.
+TEST_F(StampedHandlersTest, ErrorLogsStampTheTimeOfTheirLastEntry) {
   Track("A");
-  model::ErrorLog timed;
-  timed.Timestamp = At(100);
-  timed.ErrorCode = "1";
-  model::ErrorLog untimed;
-  untimed.ErrorCode = "2";
-  const std::vector<model::ErrorLog> batch{timed, untimed, untimed};
+  model::ErrorLog first;
+  first.Timestamp = At(100);
+  first.ErrorCode = "1";
+  model::ErrorLog last;
+  last.Timestamp = At(1'700'000'000);
+  last.ErrorCode = "2";
+  const std::vector<model::ErrorLog> batch{first, last, last};
   ASSERT_FALSE(config_.ErrorLogHandler->Handle(ctx_, "A", batch));
 
-  ASSERT_EQ(app_->errorLogs.size(), 3u);
-  EXPECT_EQ(app_->errorLogs[0].Timestamp, At(100));
-  EXPECT_EQ(app_->errorLogs[1].Timestamp, At(1'700'000'000));
-  EXPECT_EQ(app_->errorLogs[2].Timestamp, At(1'700'000'000));
-  EXPECT_TRUE(batch[1].Timestamp.IsZero()) << "the endpoint's batch is not changed";
+  ASSERT_EQ(app_->errorLog->RecordCount(), 3u);
   EXPECT_EQ(Stamp("A", "ERRORLOG"), 1'700'000'000);
   EXPECT_EQ(Callbacks(), std::vector<std::string>{"errorlog:A:3"});
+  ASSERT_FALSE(config_.ErrorLogHandler->Handle(ctx_, "A", {model::ErrorLog{}}));
+  EXPECT_EQ(Stamp("A", "ERRORLOG"), 1'700'000'000);
+  EXPECT_TRUE(capture_->Has(platform::log::Level::kWarn, "Last error log had zero server timestamp, stamp not updated"));
 }
 
-TEST_F(HandlerAdaptersTest, ServerTimeKindsStampNowWhateverTheRecordsHold) {
+TEST_F(StampedHandlersTest, ServerTimeKindsStampNowWhateverTheRecordsHold) {
   model::BioData bio;
   bio.PIN = "1";
   ASSERT_FALSE(config_.BioDataHandler->Handle(ctx_, "A", {bio}));
@@ -146,7 +162,7 @@ TEST_F(HandlerAdaptersTest, ServerTimeKindsStampNowWhateverTheRecordsHold) {
   EXPECT_EQ(capture_->Count("Updated stamp using server time"), 2u);
 }
 
-TEST_F(HandlerAdaptersTest, TemplateAndPhotoKindsLeaveStampsToTheOperationLog) {
+TEST_F(StampedHandlersTest, TemplateAndPhotoKindsLeaveStampsToTheOperationLog) {
   Track("A");
   ASSERT_FALSE(config_.UserHandler->Handle(ctx_, "A", {model::User{}}));
   ASSERT_FALSE(config_.FingerprintHandler->Handle(ctx_, "A", {model::Fingerprint{}}));
@@ -154,7 +170,7 @@ TEST_F(HandlerAdaptersTest, TemplateAndPhotoKindsLeaveStampsToTheOperationLog) {
   ASSERT_FALSE(config_.PhotoHandler->Handle(ctx_, "A", {model::UserPhoto{}}));
   ASSERT_FALSE(config_.BioPhotoHandler->Handle(ctx_, "A", {model::BioPhoto{}}));
   ASSERT_FALSE(config_.AttendancePhotoHandler->Handle(ctx_, "A", {model::AttendancePhoto{}}));
-  for (const auto& [key, value] : ServerTestAccess::Stamps(*facade_).GetStamps("A")->Snapshot()) {
+  for (const auto& [key, value] : stamps_.GetStamps("A")->Snapshot()) {
     EXPECT_EQ(value, 0) << key;
   }
   for (const char* key : {"USERINFO", "FINGERTMP", "FACE", "USERPIC", "BIOPHOTO"}) {
@@ -164,13 +180,13 @@ TEST_F(HandlerAdaptersTest, TemplateAndPhotoKindsLeaveStampsToTheOperationLog) {
   EXPECT_EQ(Callbacks(), (std::vector<std::string>{"attphoto:A:::0:notime", "user:A:1"}));
 }
 
-TEST_F(HandlerAdaptersTest, DataCallbacksNeedATrackedDevice) {
+TEST_F(StampedHandlersTest, DataCallbacksNeedATrackedDevice) {
   ASSERT_FALSE(config_.AttendanceHandler->Handle(ctx_, "ghost", {Punch("1", At(900))}));
   EXPECT_EQ(Stamp("ghost", "ATTLOG"), 900) << "stamps do not need tracking";
   EXPECT_TRUE(Callbacks().empty());
 }
 
-TEST_F(HandlerAdaptersTest, BinaryPhotosReachTheApplicationAndTheCallbackAsOneRecord) {
+TEST_F(StampedHandlersTest, BinaryPhotosReachTheApplicationAndTheCallbackAsOneRecord) {
   Track("A");
   ASSERT_FALSE(config_.AttendancePhotoHandler->HandleBinaryPhoto(ctx_, "A", "1001", "JPEGDATA"));
   ASSERT_FALSE(config_.AttendancePhotoHandler->HandleBinaryPhoto(ctx_, "A", "1002", ""));
@@ -182,7 +198,7 @@ TEST_F(HandlerAdaptersTest, BinaryPhotosReachTheApplicationAndTheCallbackAsOneRe
   EXPECT_EQ(Callbacks().size(), 1u);
 }
 
-TEST_F(HandlerAdaptersTest, AdaptersAreNamedAfterTheirKind) {
+TEST_F(StampedHandlersTest, DecoratorsAreNamedAfterTheirKind) {
   EXPECT_EQ(config_.AttendanceHandler->Name(), "orvex.AttendanceHandlerAdapter");
   EXPECT_EQ(config_.OperationHandler->Name(), "orvex.OperationHandlerAdapter");
   EXPECT_EQ(config_.UserHandler->Name(), "orvex.UserHandlerAdapter");
