@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/strings.h"
 #include "protocol/redact.h"
@@ -20,27 +25,108 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
   return table;
 }();
 
-// The length of the white-space character at line[i], or 0.
-inline size_t SpaceLen(std::string_view line, size_t i) {
-  switch (kByteClass[static_cast<unsigned char>(line[i])]) {
-    case 0: return 0;
-    case 1: return 1;
-    default: return platform::SpaceAt(line, i);
-  }
+inline uint8_t ClassOf(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+
+#if defined(__SSE2__)
+// Lines of up to this many bytes are split from a bit mask of their white space.
+constexpr size_t kMaskedLineBytes = 64;
+
+// The white space (tab to carriage return, or a space) and the bytes above 0x7F among 16
+// bytes, one bit per byte.
+struct ByteMasks {
+  uint64_t space;
+  uint64_t high;
+};
+inline ByteMasks Classify16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes above 0x7F compare as negative, so they are never taken for white space.
+  const __m128i ws =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                   _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('\t' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('\r' + 1))));
+  return {static_cast<uint16_t>(_mm_movemask_epi8(ws)), static_cast<uint16_t>(_mm_movemask_epi8(bytes))};
 }
+
+// SplitFields for a line of at most kMaskedLineBytes ASCII bytes: the white space of the
+// line is found 16 bytes at a time as one bit per byte, and the fields are the runs of
+// clear bits. False, with nothing written, for a line that is longer or holds a byte
+// above 0x7F (which may begin a multi-byte white-space character): the byte-wise loop
+// reads those. Only the line's own bytes are read: its last 16 bytes are read again,
+// overlapping, rather than reading past its end.
+bool SplitShortAsciiFields(std::string_view line, std::span<std::string_view> out, size_t& count) {
+  const size_t n = line.size();
+  if (n > kMaskedLineBytes) return false;
+  uint64_t space = 0;
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const ByteMasks m = Classify16(line.data() + i);
+    space |= m.space << i;
+    high |= m.high << i;
+  }
+  if (i < n) {
+    if (n >= 16) {
+      const ByteMasks m = Classify16(line.data() + n - 16);
+      space |= m.space << (n - 16);
+      high |= m.high << (n - 16);
+    } else {
+      char buf[16] = {};
+      std::memcpy(buf, line.data(), n);
+      const ByteMasks m = Classify16(buf);
+      space |= m.space;
+      high |= m.high;
+    }
+  }
+  if (high != 0) return false;
+  // Past the end counts as white space, which ends the last field.
+  if (n < kMaskedLineBytes) space |= ~uint64_t{0} << n;
+  // A field starts at a non-space byte after a space (or at 0) and ends at a non-space byte
+  // before a space.
+  uint64_t starts = ~space & ((space << 1) | 1);
+  uint64_t ends = ~space & ((space >> 1) | (uint64_t{1} << 63));
+  size_t fields = 0;
+  while (starts != 0) {
+    const auto begin = static_cast<size_t>(__builtin_ctzll(starts));
+    const auto end = static_cast<size_t>(__builtin_ctzll(ends)) + 1;
+    if (fields < out.size()) out[fields] = line.substr(begin, end - begin);
+    ++fields;
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  count = fields;
+  return true;
+}
+#endif
 
 }  // namespace
 
 size_t SplitFields(std::string_view line, std::span<std::string_view> out) {
   size_t count = 0;
+#if defined(__SSE2__)
+  if (SplitShortAsciiFields(line, out, count)) return count;
+#endif
   size_t i = 0;
   const size_t n = line.size();
   while (i < n) {
-    size_t len;
-    while (i < n && (len = SpaceLen(line, i)) != 0) i += len;
+    // A run of white space.
+    while (i < n) {
+      const uint8_t cls = ClassOf(line[i]);
+      if (cls == 0) break;
+      if (cls == 1) {
+        ++i;
+        continue;
+      }
+      const size_t len = platform::SpaceAt(line, i);
+      if (len == 0) break;
+      i += len;
+    }
     if (i >= n) break;
+    // A field: everything up to the next white-space character.
     const size_t start = i;
-    while (i < n && SpaceLen(line, i) == 0) ++i;
+    while (i < n) {
+      const uint8_t cls = ClassOf(line[i]);
+      if (cls == 1 || (cls == 2 && platform::SpaceAt(line, i) != 0)) break;
+      ++i;
+    }
     if (count < out.size()) out[count] = line.substr(start, i - start);
     ++count;
   }

@@ -28,7 +28,23 @@ void WarnField(std::string_view value, Status status, std::string_view field, st
       .Msg(warning);
 }
 
+// A field of 1 to 18 ASCII digits, the shape of nearly every number field: its value,
+// which ParseInt64 would give as well (18 digits never overflow). False for any other
+// text, which then takes the general reading.
+inline bool ReadPlainDigits(std::string_view value, int64_t& out) {
+  if (value.empty() || value.size() > 18) return false;
+  int64_t v = 0;
+  for (const char c : value) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  out = v;
+  return true;
+}
+
 int64_t IntField(std::string_view value, std::string_view field, std::string_view warning) {
+  if (int64_t v; ReadPlainDigits(value, v)) return v;
   const platform::IntParse p = platform::ParseInt64(value);
   if (p.ok()) return p.value;
   WarnField(value, p.status, field, warning);
@@ -58,9 +74,43 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return platform::ParseWallClock(text);
 }
 
+// Two ASCII digits at s[i] and s[i + 1] into v.
+inline bool TwoDigits(std::string_view s, size_t i, int& v) {
+  const auto hi = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
+  const auto lo = static_cast<unsigned>(static_cast<unsigned char>(s[i + 1]) - '0');
+  if (hi > 9 || lo > 9) return false;
+  v = static_cast<int>(hi * 10 + lo);
+  return true;
+}
+
+// The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
+// punch, without joining them first: true with the same Time that ParseTerminalTime gives
+// for the joined text. False for any other shape and for fields out of range, which then
+// take the general reading (and its error).
+bool ReadPlainDateAndTime(std::string_view date, std::string_view time, platform::Time& out) {
+  if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' ||
+      time[5] != ':') {
+    return false;
+  }
+  int century, year, month, day, hour, minute, second;
+  if (!TwoDigits(date, 0, century) || !TwoDigits(date, 2, year) || !TwoDigits(date, 5, month) ||
+      !TwoDigits(date, 8, day) || !TwoDigits(time, 0, hour) || !TwoDigits(time, 3, minute) ||
+      !TwoDigits(time, 6, second)) {
+    return false;
+  }
+  year += century * 100;
+  if (month < 1 || month > 12 || day < 1 || day > platform::DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  out = platform::Time::FromUnix(platform::UnixFromCivil(year, month, day, hour, minute, second));
+  return true;
+}
+
 // The date and time fields joined by one space and read as ParseTerminalTime does; a small
 // stack buffer serves the normal 19-character reading.
 platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::string_view time) {
+  if (platform::Time when; ReadPlainDateAndTime(date, time, when)) return when;
   char buf[40];
   const size_t len = date.size() + 1 + time.size();
   if (len <= sizeof buf) {
