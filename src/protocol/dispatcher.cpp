@@ -116,6 +116,9 @@ constexpr std::array<Kind, 10> kKinds = {{
 }};
 
 const Kind* FindKind(std::string_view keyword) {
+  // Every keyword begins with a capital letter; the PIN that begins an attendance line
+  // rarely does.
+  if (keyword.empty() || keyword[0] < 'A' || keyword[0] > 'Z') return nullptr;
   for (const Kind& kind : kKinds) {
     if (kind.keyword == keyword) return &kind;
   }
@@ -162,9 +165,10 @@ Error ParseAttLog(const Dispatch& d, std::string_view line, std::string_view raw
     TraceLine("Line matched ATTLOG pattern but failed field parsing", line, err);
     return Fail("parsing fields for potential ATTLOG: {}", err.Text());
   }
-  auto rec = fieldsToAttLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!rec.ok()) return Fail("converting fields to AttLog: {}", rec.error().Text());
-  return Item(d, dt::kAttLog, std::move(rec.value()), rawLine, item);
+  model::AttendanceRecord rec;
+  Error err = ReadAttLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())), rec);
+  if (err) return Fail("converting fields to AttLog: {}", err.Text());
+  return Item(d, dt::kAttLog, std::move(rec), rawLine, item);
 }
 
 // The number of line feeds in data, counted a block at a time; counting stops once the
@@ -262,6 +266,11 @@ Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item
     TraceLine("Failed parsing as init option line.", line, option.error());
   }
 
+  // An attendance line of the common shape matches the pattern and reads as ParseAttLog
+  // reads it; it is read in one pass.
+  if (model::AttendanceRecord rec; ReadPlainAttLogLine(line, firstTab, rec)) {
+    return Item(d, dt::kAttLog, std::move(rec), rawLine, item);
+  }
   if (MatchesAttLogPattern(line, firstTab)) return ParseAttLog(d, line, rawLine, item);
 
   return Fail("line does not match any known protocol format: {}", line);

@@ -87,7 +87,7 @@ bool SplitShortAsciiFields(std::string_view line, std::span<std::string_view> ou
   while (starts != 0) {
     const auto begin = static_cast<size_t>(__builtin_ctzll(starts));
     const auto end = static_cast<size_t>(__builtin_ctzll(ends)) + 1;
-    if (fields < out.size()) out[fields] = line.substr(begin, end - begin);
+    if (fields < out.size()) out[fields] = std::string_view(line.data() + begin, end - begin);
     ++fields;
     starts &= starts - 1;
     ends &= ends - 1;
