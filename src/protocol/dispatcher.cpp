@@ -127,6 +127,13 @@ const Kind* FindKind(std::string_view keyword) {
 
 bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
+// line.starts_with(prefix) for a literal prefix, compared in place rather than through a
+// library call: every line of a body passes these tests.
+template <size_t N>
+bool BeginsWith(std::string_view line, const char (&prefix)[N]) {
+  return line.size() >= N - 1 && std::memcmp(line.data(), prefix, N - 1) == 0;
+}
+
 // Rule 5: "OPLOG <type>" before the first tab, then the tab-separated fields; nullopt when
 // the head has another shape.
 std::optional<Error> TryOpLog(const Dispatch& d, std::string_view line, std::string_view rawLine, ParsedItem& item) {
@@ -214,7 +221,7 @@ Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item
   const std::string_view line = platform::TrimSpace(rawLine);
   if (line.empty()) return Error();
 
-  if (line.starts_with("~DeviceName=")) {
+  if (BeginsWith(line, "~DeviceName=")) {
     auto event = PackageLogger().Debug();
     if (event.Enabled()) {
       event.Str("raw_line", RedactSecrets(line))
@@ -223,20 +230,20 @@ Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item
     return Error();
   }
 
-  const bool startsWithID = line.starts_with("ID=");
+  const bool startsWithID = BeginsWith(line, "ID=");
   if (startsWithID && Contains(line, '&')) {
     auto reply = parseCommandReplyLine(line);
     if (!reply.ok()) return Fail("parsing command reply: {}", reply.error().Text());
     return Item(d, dt::kCommandReply, std::move(reply.value()), rawLine, item);
   }
 
-  if (line.starts_with("C:")) {
+  if (BeginsWith(line, "C:")) {
     auto cmd = parseCommandFromServerLine(line);
     if (!cmd.ok()) return Fail("parsing command from server: {}", cmd.error().Text());
     return Item(d, dt::kCommand, std::move(cmd.value()), rawLine, item);
   }
 
-  if (line.starts_with("OPLOG ")) {
+  if (BeginsWith(line, "OPLOG ")) {
     if (auto result = TryOpLog(d, line, rawLine, item)) return std::move(*result);
   }
 
@@ -246,7 +253,7 @@ Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item
   const bool hasSpace = !hasTab && Contains(line, ' ');
   if (hasTab || hasSpace) {
     std::string_view keyword, dataPart;
-    if (line.size() > 4 && line.starts_with("USER") && (line[4] == ' ' || line[4] == '\t')) {
+    if (line.size() > 4 && BeginsWith(line, "USER") && (line[4] == ' ' || line[4] == '\t')) {
       keyword = line.substr(0, 4);
       dataPart = line.substr(5);
     } else if (hasTab) {

@@ -46,48 +46,52 @@ inline ByteMasks Classify16(const char* p) {
   return {static_cast<uint16_t>(_mm_movemask_epi8(ws)), static_cast<uint16_t>(_mm_movemask_epi8(bytes))};
 }
 
-// SplitFields for a line of at most kMaskedLineBytes ASCII bytes: the white space of the
-// line is found 16 bytes at a time as one bit per byte, and the fields are the runs of
-// clear bits. False, with nothing written, for a line that is longer or holds a byte
-// above 0x7F (which may begin a multi-byte white-space character): the byte-wise loop
-// reads those. Only the line's own bytes are read: its last 16 bytes are read again,
-// overlapping, rather than reading past its end.
-bool SplitShortAsciiFields(std::string_view line, std::span<std::string_view> out, size_t& count) {
+// SplitFields of line.substr(from) when that part has at most kMaskedLineBytes bytes, all
+// ASCII: its white space is found 16 bytes at a time as one bit per byte, and the fields
+// are the runs of clear bits. False, with nothing written, for a longer part or one that
+// holds a byte above 0x7F (which may begin a multi-byte white-space character): the
+// byte-wise loop reads those. Only the line's own bytes are read: a short part is read
+// with the line bytes before it (which are not split) or, failing those, from a copy.
+bool SplitShortAsciiFields(std::string_view line, size_t from, std::span<std::string_view> out, size_t& count) {
   const size_t n = line.size();
-  if (n > kMaskedLineBytes) return false;
+  const size_t len = n - from;
+  if (len > kMaskedLineBytes) return false;
   uint64_t space = 0;
   uint64_t high = 0;
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const ByteMasks m = Classify16(line.data() + i);
-    space |= m.space << i;
-    high |= m.high << i;
-  }
+  // Adds the masks of the 16 bytes at line[at] to those of the part (at may lie before it).
+  const auto add = [&](const ByteMasks& m, size_t at) {
+    if (at >= from) {
+      space |= m.space << (at - from);
+      high |= m.high << (at - from);
+    } else {
+      space |= m.space >> (from - at);
+      high |= m.high >> (from - at);
+    }
+  };
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) add(Classify16(line.data() + i), i);
   if (i < n) {
     if (n >= 16) {
-      const ByteMasks m = Classify16(line.data() + n - 16);
-      space |= m.space << (n - 16);
-      high |= m.high << (n - 16);
+      add(Classify16(line.data() + n - 16), n - 16);
     } else {
       char buf[16] = {};
       std::memcpy(buf, line.data(), n);
-      const ByteMasks m = Classify16(buf);
-      space |= m.space;
-      high |= m.high;
+      add(Classify16(buf), 0);
     }
   }
   if (high != 0) return false;
   // Past the end counts as white space, which ends the last field.
-  if (n < kMaskedLineBytes) space |= ~uint64_t{0} << n;
+  if (len < kMaskedLineBytes) space |= ~uint64_t{0} << len;
   // A field starts at a non-space byte after a space (or at 0) and ends at a non-space byte
   // before a space.
   uint64_t starts = ~space & ((space << 1) | 1);
   uint64_t ends = ~space & ((space >> 1) | (uint64_t{1} << 63));
+  const char* const base = line.data() + from;
   size_t fields = 0;
   while (starts != 0) {
     const auto begin = static_cast<size_t>(__builtin_ctzll(starts));
     const auto end = static_cast<size_t>(__builtin_ctzll(ends)) + 1;
-    if (fields < out.size()) out[fields] = std::string_view(line.data() + begin, end - begin);
+    if (fields < out.size()) out[fields] = std::string_view(base + begin, end - begin);
     ++fields;
     starts &= starts - 1;
     ends &= ends - 1;
@@ -99,11 +103,14 @@ bool SplitShortAsciiFields(std::string_view line, std::span<std::string_view> ou
 
 }  // namespace
 
-size_t SplitFields(std::string_view line, std::span<std::string_view> out) {
+size_t SplitFields(std::string_view line, std::span<std::string_view> out) { return SplitFieldsFrom(line, 0, out); }
+
+size_t SplitFieldsFrom(std::string_view line, size_t from, std::span<std::string_view> out) {
   size_t count = 0;
 #if defined(__SSE2__)
-  if (SplitShortAsciiFields(line, out, count)) return count;
+  if (SplitShortAsciiFields(line, from, out, count)) return count;
 #endif
+  line.remove_prefix(from);
   size_t i = 0;
   const size_t n = line.size();
   while (i < n) {

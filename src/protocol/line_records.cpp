@@ -6,6 +6,7 @@
 
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
+#include "protocol/fields.h"
 #include "protocol/log_cap.h"
 #include "protocol/redact.h"
 
@@ -113,9 +114,6 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return platform::ParseWallClock(text);
 }
 
-// White space as the field reader splits at, within ASCII.
-[[gnu::always_inline]] inline bool IsAsciiSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
-
 // Two ASCII digits at s[i] and s[i + 1] into v.
 [[gnu::always_inline]] inline bool TwoDigits(std::string_view s, size_t i, int& v) {
   const auto hi = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
@@ -167,28 +165,8 @@ platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::st
   return ParseTerminalTime(joined);
 }
 
-// The fields of an attendance line that follow its time, for ReadPlainAttLogLine: at most
-// kMaxNumberFields of them, split at runs of ASCII white space. False for text holding a
-// byte above 0x7F among the fields that count (it may begin Unicode white space).
+// The number fields of an attendance line (Status to ConvTemperature) that ReadPlainAttLogLine reads.
 constexpr size_t kMaxNumberFields = 8;
-bool SplitPlainNumberFields(std::string_view rest, std::array<std::string_view, kMaxNumberFields>& out,
-                            size_t& count) {
-  const char* p = rest.data();
-  const char* const end = p + rest.size();
-  size_t n = 0;
-  while (n < kMaxNumberFields) {
-    while (p < end && IsAsciiSpace(*p)) ++p;
-    if (p == end) break;
-    const char* start = p;
-    while (p < end && !IsAsciiSpace(*p)) {
-      if (static_cast<unsigned char>(*p) > 0x7F) return false;
-      ++p;
-    }
-    out[n++] = std::string_view(start, static_cast<size_t>(p - start));
-  }
-  count = n;
-  return true;
-}
 
 }  // namespace
 
@@ -207,8 +185,8 @@ bool ReadPlainAttLogLine(std::string_view line, size_t firstTab, model::Attendan
   platform::Time when;
   if (!ReadPlainDateAndTime(at.substr(0, 10), at.substr(11, 8), when)) return false;
   std::array<std::string_view, kMaxNumberFields> numbers;
-  size_t count = 0;
-  if (!SplitPlainNumberFields(line.substr(stamp + kStampBytes + 1), numbers, count) || count < 2) return false;
+  const size_t count = SplitFieldsFrom(line, stamp + kStampBytes + 1, numbers);
+  if (count < 2) return false;
 
   // From here on the line is read as ReadAttLog reads its fields (warnings included).
   rec.PIN.append(line.data(), firstTab);

@@ -29,7 +29,7 @@ platform::Error ReadAttLog(std::span<const std::string_view> fields, model::Atte
 
 // The shape nearly every terminal sends, read in one pass: a PIN of printable ASCII
 // without spaces, a tab, "YYYY-MM-DD hh:mm:ss" (a valid reading), a tab, then at least
-// Status and Verify, the fields being ASCII separated by white space. True with rec
+// Status and Verify (fields split as SplitFields splits them). True with rec
 // filled exactly as ReadAttLog fills it from the line's fields (the same warnings
 // included). False for any other line, with rec untouched and nothing logged: the line
 // then takes the general reading, which also tells what is wrong with it. firstTab is

@@ -107,8 +107,9 @@ TEST_F(PlainAttLogTest, TrickyLinesReadAlike) {
       {"1\t2024-01-05 08:30:00.5\t0\t1", false},          // a fraction
       {"a b\t2024-01-05 08:30:00\t0\t1", false},          // a PIN of two fields
       {"\xc3\xa9\t2024-01-05 08:30:00\t0\t1", false},     // a non-ASCII PIN
-      {"1\t2024-01-05 08:30:00\t0\t1\xc2\xa0" "2", false},  // Unicode white space
-      {"1\t2024-01-05 08:30:00\t0\t1\t\xe2\x82\xac", false},
+      {"1\t2024-01-05 08:30:00\t0\t1\xc2\xa0" "2", true},  // Unicode white space
+      {"1\t2024-01-05 08:30:00\t0\t1\t\xe2\x82\xac", true},
+      {"1\t2024-01-05 08:30:00\t0\t1\t\xe2\x80\x83" "5\t0\t0\t1\t36.5\t97.7\t" + std::string(60, '9'), true},
       {"1\t2024-01-05 8:30:00\t0\t1", false},             // a one-digit hour
       {"\t2024-01-05 08:30:00\t0\t1", false},
       {"1 2024-01-05 08:30:00 0 1", false},
@@ -145,17 +146,19 @@ TEST_F(PlainAttLogTest, RandomLinesNearTheShapeReadAlike) {
   EXPECT_LT(plain, 100000u);
 }
 
-// The masked splitting of short ASCII lines against the byte-wise field reader of the
-// platform (the same white space, Unicode included).
+// The masked splitting of short ASCII lines (and of the rest of a line) against the
+// byte-wise field reader of the platform (the same white space, Unicode included).
 TEST(SplitFieldsPaths, AgreeWithTheByteWiseReading) {
   const std::string alphabet = "ab1\t\t  \v\f\r\n\x85\xc2\xa0\xe2\x80\x83\xe3";
   std::mt19937 rng(7);
   for (int i = 0; i < 100000; ++i) {
     std::string line(rng() % 90, ' ');
     for (char& ch : line) ch = alphabet[rng() % alphabet.size()];
-    const std::vector<std::string_view> want = platform::Fields(line);
+    // The whole line, or its rest from a random place (the bytes before it may be read).
+    const size_t from = i % 2 == 0 ? 0 : rng() % (line.size() + 1);
+    const std::vector<std::string_view> want = platform::Fields(std::string_view(line).substr(from));
     std::array<std::string_view, 11> out;
-    const size_t count = SplitFields(line, out);
+    const size_t count = from == 0 ? SplitFields(line, out) : SplitFieldsFrom(line, from, out);
     ASSERT_EQ(count, want.size()) << line;
     for (size_t k = 0; k < std::min(count, out.size()); ++k) {
       ASSERT_EQ(out[k], want[k]) << line;
