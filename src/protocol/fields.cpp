@@ -40,9 +40,9 @@ struct ByteMasks {
 inline ByteMasks Classify16(const char* p) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Bytes above 0x7F compare as negative, so they are never taken for white space.
-  const __m128i ws =
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                   _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('\t' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('\r' + 1))));
+  const __m128i ws = _mm_or_si128(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('\t' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('\r' + 1))));
   return {static_cast<uint16_t>(_mm_movemask_epi8(ws)), static_cast<uint16_t>(_mm_movemask_epi8(bytes))};
 }
 

@@ -54,7 +54,8 @@ void WarnField(std::string_view value, Status status, std::string_view field, st
   return 0;
 }
 
-[[gnu::always_inline]] inline int64_t IntField(std::string_view value, std::string_view field, std::string_view warning) {
+[[gnu::always_inline]] inline int64_t IntField(std::string_view value, std::string_view field,
+                                               std::string_view warning) {
   if (int64_t v; ReadPlainDigits(value, v)) return v;
   return ReadIntField(value, field, warning);
 }
@@ -64,7 +65,8 @@ void WarnField(std::string_view value, Status status, std::string_view field, st
 // an integer (below 2^53) and the power of ten that scales them are exact doubles, so the
 // one division is rounded correctly. False for any other text.
 [[gnu::always_inline]] inline bool ReadPlainDecimal(std::string_view value, double& out) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (value.empty() || value.size() > 16) return false;
   int64_t mantissa = 0;
   size_t digits = 0;
@@ -127,9 +129,9 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
 // punch, without joining them first: true with the same Time that ParseTerminalTime gives
 // for the joined text. False for any other shape and for fields out of range, which then
 // take the general reading (and its error).
-[[gnu::always_inline]] inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time, platform::Time& out) {
-  if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' ||
-      time[5] != ':') {
+[[gnu::always_inline]] inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time,
+                                                        platform::Time& out) {
+  if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' || time[5] != ':') {
     return false;
   }
   int century, year, month, day, hour, minute, second;
