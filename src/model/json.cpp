@@ -1,7 +1,12 @@
 #include "model/json.h"
 
+#include <charconv>
+#include <cstring>
 #include <type_traits>
 
+#include "platform/base/json_escape.h"
+#include "platform/base/time.h"
+#include "platform/json/float_format.h"
 #include "platform/json/object_reader.h"
 
 namespace model {
@@ -100,7 +105,10 @@ void WriteJSON(JSONWriter& w, const UserPhoto& p) {
   w.EndObject();
 }
 
-void WriteJSON(JSONWriter& w, const AttendanceRecord& r) {
+namespace {
+
+// A punch member by member; any PIN.
+void WriteAttendanceMembers(JSONWriter& w, const AttendanceRecord& r) {
   w.BeginObject();
   w.StringField("pin", r.PIN);
   w.TimeField("dateTime", r.DateTime);
@@ -113,6 +121,78 @@ void WriteJSON(JSONWriter& w, const AttendanceRecord& r) {
   w.DoubleField("temperature", r.Temperature, kOmit);
   w.DoubleField("convTemperature", r.ConvTemperature, kOmit);
   w.EndObject();
+}
+
+// The longest PIN written by WriteAttendanceAtOnce.
+constexpr size_t kMaxPlainPIN = 64;
+
+// The same text as WriteAttendanceMembers, built in one buffer and handed to the writer in
+// one piece: a listing writes millions of punches. For a PIN of at most kMaxPlainPIN bytes
+// that needs no escaping.
+void WriteAttendanceAtOnce(JSONWriter& w, const AttendanceRecord& r) {
+  using platform::json::Name;
+  char buf[512];
+  char* p = buf;
+  const auto member = [&p](const Name& name) {
+    const std::string_view m = name.Member();
+    *p++ = ',';
+    std::memcpy(p, m.data(), m.size());
+    p += m.size();
+  };
+  const auto integer = [&p](int64_t v) { p = std::to_chars(p, p + 20, v).ptr; };
+  static constexpr Name kPIN("pin");
+  *p++ = '{';
+  std::memcpy(p, kPIN.Member().data(), kPIN.Member().size());
+  p += kPIN.Member().size();
+  *p++ = '"';
+  std::memcpy(p, r.PIN.data(), r.PIN.size());
+  p += r.PIN.size();
+  *p++ = '"';
+  member("dateTime");
+  *p++ = '"';
+  p = platform::PutRFC3339(p, r.DateTime);
+  *p++ = '"';
+  member("status");
+  integer(r.Status);
+  member("verify");
+  integer(r.Verify);
+  if (r.Workcode != 0) {
+    member("workcode");
+    integer(r.Workcode);
+  }
+  if (r.Reserved1 != 0) {
+    member("reserved1");
+    integer(r.Reserved1);
+  }
+  if (r.Reserved2 != 0) {
+    member("reserved2");
+    integer(r.Reserved2);
+  }
+  if (r.MaskFlag) {
+    member("maskFlag");
+    std::memcpy(p, "true", 4);
+    p += 4;
+  }
+  if (r.Temperature != 0) {
+    member("temperature");
+    p = platform::json::PutFloat(p, r.Temperature);
+  }
+  if (r.ConvTemperature != 0) {
+    member("convTemperature");
+    p = platform::json::PutFloat(p, r.ConvTemperature);
+  }
+  *p++ = '}';
+  w.Raw(std::string_view(buf, static_cast<size_t>(p - buf)));
+}
+
+}  // namespace
+
+void WriteJSON(JSONWriter& w, const AttendanceRecord& r) {
+  if (r.PIN.size() <= kMaxPlainPIN && platform::PlainJSONPrefix(r.PIN) == r.PIN.size()) {
+    WriteAttendanceAtOnce(w, r);
+  } else {
+    WriteAttendanceMembers(w, r);
+  }
 }
 
 void WriteJSON(JSONWriter& w, const AttendancePhoto& p) {

@@ -15,9 +15,10 @@ constexpr std::string_view kStampShape = "dddd-dd-dd dd:dd:dd\t";
 
 }  // namespace
 
-bool MatchesAttLogPattern(std::string_view line) {
+bool MatchesAttLogPattern(std::string_view line) { return MatchesAttLogPattern(line, line.find('\t')); }
+
+bool MatchesAttLogPattern(std::string_view line, size_t tab) {
   // [^\t]+ cannot pass a tab, so the tab after it is the first one of the line.
-  const size_t tab = line.find('\t');
   if (tab == std::string_view::npos || tab == 0) return false;
   const std::string_view rest = line.substr(tab + 1);
   if (rest.size() < kStampShape.size()) return false;

@@ -16,5 +16,8 @@ namespace protocol {
 inline constexpr std::string_view kAttLogPattern = "^[^\\t]+\\t\\d{4}-\\d{2}-\\d{2}\\s\\d{2}:\\d{2}:\\d{2}\\t.*";
 
 bool MatchesAttLogPattern(std::string_view line);
+// The same for a caller that has already found the line's first tab (npos when there is
+// none).
+bool MatchesAttLogPattern(std::string_view line, size_t firstTab);
 
 }  // namespace protocol

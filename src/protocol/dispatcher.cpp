@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/strings.h"
 #include "protocol/attlog_pattern.h"
@@ -26,7 +31,6 @@ namespace {
 
 using model::ParsedItem;
 using platform::Error;
-using LineResult = platform::Result<std::optional<ParsedItem>>;
 
 // Where the records of one line go: the body's arena, or (for a line parsed on its own)
 // an allocation of their own.
@@ -34,10 +38,13 @@ struct Dispatch {
   RecordArena* arena = nullptr;
 };
 
-// The item of a line whose record was made, holding the record by reference.
+// The reading of a line writes its item, when it makes one, into an empty ParsedItem that
+// the caller provides (in place, where the item is kept), and returns the line's error:
+// an item is made exactly when the error is empty and item.HasData().
+
+// Makes item the item of a line whose record was made, holding the record by reference.
 template <class R>
-LineResult Item(const Dispatch& d, model::DataType type, R&& record, std::string_view rawLine) {
-  ParsedItem item;
+Error Item(const Dispatch& d, model::DataType type, R&& record, std::string_view rawLine, ParsedItem& item) {
   item.DataType = type;
   if (d.arena != nullptr) {
     item.Data = d.arena->Make(std::forward<R>(record));
@@ -45,7 +52,7 @@ LineResult Item(const Dispatch& d, model::DataType type, R&& record, std::string
     item.Data = std::make_shared<std::remove_cvref_t<R>>(std::forward<R>(record));
   }
   item.RawLine = rawLine;
-  return std::optional<ParsedItem>(std::move(item));
+  return Error();
 }
 
 // Every failure of a line is a PARSE_ERROR. Its text quotes the line or parts of it and
@@ -68,16 +75,18 @@ struct Kind {
   std::string_view keyword;
   model::DataType type;
   std::string_view name;
-  LineResult (*convert)(const Dispatch& d, const Kind& kind, std::string_view dataPart, std::string_view rawLine);
+  Error (*convert)(const Dispatch& d, const Kind& kind, std::string_view dataPart, std::string_view rawLine,
+                   ParsedItem& item);
 };
 
 // Runs a converter with tab separators, then with space separators. When both fail, the
 // error is that of the reading the line's layout asks for: the tab reading when the data
 // holds a tab, else the space reading.
 template <class R, platform::Result<R> (*Convert)(std::string_view, std::string_view, std::string_view)>
-LineResult ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view dataPart, std::string_view rawLine) {
+Error ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view dataPart, std::string_view rawLine,
+                   ParsedItem& item) {
   platform::Result<R> rec = Convert(dataPart, "\t", "=");
-  if (rec.ok()) return Item(d, kind.type, std::move(rec.value()), rawLine);
+  if (rec.ok()) return Item(d, kind.type, std::move(rec.value()), rawLine, item);
   const platform::Error tabError = rec.error();
   rec = Convert(dataPart, " ", "=");
   if (!rec.ok()) {
@@ -89,7 +98,7 @@ LineResult ConvertPairs(const Dispatch& d, const Kind& kind, std::string_view da
     event.Str("raw_line", RedactSecrets(rawLine))
         .Msgf("Parsed {} line using space separator fallback (non-standard device format)", kind.name);
   }
-  return Item(d, kind.type, std::move(rec.value()), rawLine);
+  return Item(d, kind.type, std::move(rec.value()), rawLine, item);
 }
 
 namespace dt = model::datatype;
@@ -107,6 +116,9 @@ constexpr std::array<Kind, 10> kKinds = {{
 }};
 
 const Kind* FindKind(std::string_view keyword) {
+  // Every keyword begins with a capital letter; the PIN that begins an attendance line
+  // rarely does.
+  if (keyword.empty() || keyword[0] < 'A' || keyword[0] > 'Z') return nullptr;
   for (const Kind& kind : kKinds) {
     if (kind.keyword == keyword) return &kind;
   }
@@ -115,9 +127,16 @@ const Kind* FindKind(std::string_view keyword) {
 
 bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
+// line.starts_with(prefix) for a literal prefix, compared in place rather than through a
+// library call: every line of a body passes these tests.
+template <size_t N>
+bool BeginsWith(std::string_view line, const char (&prefix)[N]) {
+  return line.size() >= N - 1 && std::memcmp(line.data(), prefix, N - 1) == 0;
+}
+
 // Rule 5: "OPLOG <type>" before the first tab, then the tab-separated fields; nullopt when
 // the head has another shape.
-std::optional<LineResult> TryOpLog(const Dispatch& d, std::string_view line, std::string_view rawLine) {
+std::optional<Error> TryOpLog(const Dispatch& d, std::string_view line, std::string_view rawLine, ParsedItem& item) {
   const platform::CutResult cut = platform::Cut(line, "\t");
   std::array<std::string_view, 3> head;
   if (SplitFields(cut.before, head) != 2 || head[0] != "OPLOG") {
@@ -139,12 +158,12 @@ std::optional<LineResult> TryOpLog(const Dispatch& d, std::string_view line, std
     start = tab + 1;
   }
   auto op = fieldsToOpLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!op.ok()) return LineResult(Fail("parsing OPLOG fields: {}", op.error().Text()));
-  return Item(d, dt::kOpLog, std::move(op.value()), rawLine);
+  if (!op.ok()) return Fail("parsing OPLOG fields: {}", op.error().Text());
+  return Item(d, dt::kOpLog, std::move(op.value()), rawLine, item);
 }
 
 // Rule 8: an attendance line; the first eleven fields are all a record uses.
-LineResult ParseAttLog(const Dispatch& d, std::string_view line, std::string_view rawLine) {
+Error ParseAttLog(const Dispatch& d, std::string_view line, std::string_view rawLine, ParsedItem& item) {
   std::array<std::string_view, 11> fields;
   const size_t count = SplitFields(line, fields);
   constexpr size_t kMinFields = 5;
@@ -153,23 +172,43 @@ LineResult ParseAttLog(const Dispatch& d, std::string_view line, std::string_vie
     TraceLine("Line matched ATTLOG pattern but failed field parsing", line, err);
     return Fail("parsing fields for potential ATTLOG: {}", err.Text());
   }
-  auto rec = fieldsToAttLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())));
-  if (!rec.ok()) return Fail("converting fields to AttLog: {}", rec.error().Text());
-  return Item(d, dt::kAttLog, std::move(rec.value()), rawLine);
+  model::AttendanceRecord rec;
+  Error err = ReadAttLog(std::span<const std::string_view>(fields.data(), std::min(count, fields.size())), rec);
+  if (err) return Fail("converting fields to AttLog: {}", err.Text());
+  return Item(d, dt::kAttLog, std::move(rec), rawLine, item);
 }
 
-// Room for one item per line, so that a large body is not moved around while it grows;
-// bodies of very short lines (never a real upload) are left to grow on their own.
-size_t ExpectedItems(std::string_view data) {
-  constexpr size_t kShortestRealLine = 16;
-  const size_t cap = data.size() / kShortestRealLine + 1;
-  size_t lines = 1;
-  for (const char *p = data.data(), *end = data.data() + data.size();
-       lines < cap && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
-       ++p) {
-    ++lines;
+// The number of line feeds in data, counted a block at a time; counting stops once the
+// count reaches limit (the result is then at least limit).
+size_t CountLineFeeds(std::string_view data, size_t limit) {
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Per block of up to 255 16-byte steps, each byte lane counts its line feeds (a lane
+  // cannot pass 255); the lanes are then summed.
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (data.size() - i >= 16 && count < limit) {
+    const size_t steps = std::min<size_t>(255, (data.size() - i) / 16);
+    __m128i lanes = _mm_setzero_si128();
+    for (size_t s = 0; s < steps; ++s, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
   }
-  return lines;
+#endif
+  for (; i < data.size() && count < limit; ++i) count += data[i] == '\n';
+  return count;
+}
+
+// Room for one item per line (at most limit), so that a large body is not moved around
+// while it grows; bodies of very short lines (never a real upload) are left to grow on
+// their own.
+size_t ExpectedItems(std::string_view data, size_t limit) {
+  constexpr size_t kShortestRealLine = 16;
+  const size_t cap = std::min(limit, data.size() / kShortestRealLine + 1);
+  return std::min(cap, CountLineFeeds(data, cap) + 1);
 }
 
 // What ParsePayload logs once the body is read.
@@ -178,42 +217,43 @@ void LogParseEnd(const Error& err, size_t items) {
   PackageLogger().Debug().Int("total_items_returned", items).Msg("Payload parsing finished");
 }
 
-LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
+Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item) {
   const std::string_view line = platform::TrimSpace(rawLine);
-  if (line.empty()) return std::optional<ParsedItem>();
+  if (line.empty()) return Error();
 
-  if (line.starts_with("~DeviceName=")) {
+  if (BeginsWith(line, "~DeviceName=")) {
     auto event = PackageLogger().Debug();
     if (event.Enabled()) {
       event.Str("raw_line", RedactSecrets(line))
           .Msg("Ignoring known protocol anomaly line (~DeviceName=...) at parser level.");
     }
-    return std::optional<ParsedItem>();
+    return Error();
   }
 
-  const bool startsWithID = line.starts_with("ID=");
+  const bool startsWithID = BeginsWith(line, "ID=");
   if (startsWithID && Contains(line, '&')) {
     auto reply = parseCommandReplyLine(line);
     if (!reply.ok()) return Fail("parsing command reply: {}", reply.error().Text());
-    return Item(d, dt::kCommandReply, std::move(reply.value()), rawLine);
+    return Item(d, dt::kCommandReply, std::move(reply.value()), rawLine, item);
   }
 
-  if (line.starts_with("C:")) {
+  if (BeginsWith(line, "C:")) {
     auto cmd = parseCommandFromServerLine(line);
     if (!cmd.ok()) return Fail("parsing command from server: {}", cmd.error().Text());
-    return Item(d, dt::kCommand, std::move(cmd.value()), rawLine);
+    return Item(d, dt::kCommand, std::move(cmd.value()), rawLine, item);
   }
 
-  if (line.starts_with("OPLOG ")) {
-    if (auto result = TryOpLog(d, line, rawLine)) return std::move(*result);
+  if (BeginsWith(line, "OPLOG ")) {
+    if (auto result = TryOpLog(d, line, rawLine, item)) return std::move(*result);
   }
 
   const size_t firstTab = line.find('\t');
   const bool hasTab = firstTab != std::string_view::npos;
-  const bool hasSpace = Contains(line, ' ');
+  // Looked for only where it decides something: a line without a tab.
+  const bool hasSpace = !hasTab && Contains(line, ' ');
   if (hasTab || hasSpace) {
     std::string_view keyword, dataPart;
-    if (line.size() > 4 && line.starts_with("USER") && (line[4] == ' ' || line[4] == '\t')) {
+    if (line.size() > 4 && BeginsWith(line, "USER") && (line[4] == ' ' || line[4] == '\t')) {
       keyword = line.substr(0, 4);
       dataPart = line.substr(5);
     } else if (hasTab) {
@@ -222,40 +262,53 @@ LineResult DispatchLine(const Dispatch& d, std::string_view rawLine) {
     } else {
       keyword = line;
     }
-    if (const Kind* kind = FindKind(keyword)) return kind->convert(d, *kind, dataPart, rawLine);
+    if (const Kind* kind = FindKind(keyword)) return kind->convert(d, *kind, dataPart, rawLine, item);
     TraceLine("Line did not match known prefix + tab/space format", line);
   }
 
   // ("C:" lines never get here.)
   if (!hasTab && !hasSpace && !startsWithID && Contains(line, '=') && !Contains(line, '&')) {
     auto option = parseInitOptionLine(line);
-    if (option.ok()) return Item(d, dt::kInitOption, std::move(option.value()), rawLine);
+    if (option.ok()) return Item(d, dt::kInitOption, std::move(option.value()), rawLine, item);
     TraceLine("Failed parsing as init option line.", line, option.error());
   }
 
-  if (MatchesAttLogPattern(line)) return ParseAttLog(d, line, rawLine);
+  // An attendance line of the common shape matches the pattern and reads as ParseAttLog
+  // reads it; it is read in one pass.
+  if (model::AttendanceRecord rec; ReadPlainAttLogLine(line, firstTab, rec)) {
+    return Item(d, dt::kAttLog, std::move(rec), rawLine, item);
+  }
+  if (MatchesAttLogPattern(line, firstTab)) return ParseAttLog(d, line, rawLine, item);
 
   return Fail("line does not match any known protocol format: {}", line);
 }
 
 }  // namespace
 
-LineResult dispatchingParser(std::string_view line) { return DispatchLine(Dispatch{}, line); }
+platform::Result<std::optional<ParsedItem>> dispatchingParser(std::string_view line) {
+  ParsedItem item;
+  if (Error err = DispatchLine(Dispatch{}, line, item)) return err;
+  if (!item.HasData()) return std::optional<ParsedItem>();
+  return std::optional<ParsedItem>(std::move(item));
+}
 
 PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) {
   LoggerScope logTo(options.Logger);
   // The scanner's loop with the results kept as items straight away: a line error becomes
   // an "unknown" item in its place.
   PayloadResult out;
-  out.items.reserve(ExpectedItems(data));
+  out.items.reserve(ExpectedItems(data, SIZE_MAX));
   platform::AdviseHugePages(out.items.data(), out.items.capacity() * sizeof(ParsedItem));
   RecordArena arena;
   const Dispatch d{&arena};
-  out.err = detail::ScanLines<ParsedItem>(
-      data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
-      [&out](ParsedItem&& item) {
-        out.items.push_back(std::move(item));
-        return true;
+  out.err = detail::ScanLines(
+      data, options,
+      [&d, &out](std::string_view line) {
+        // The item is made in its place in the list; a line without one gives it back.
+        ParsedItem& item = out.items.emplace_back();
+        detail::LineStep step{DispatchLine(d, line, item)};
+        if (step.err || !item.HasData()) out.items.pop_back();
+        return step;
       },
       [&out](size_t lineNumber, const Error& cause) {
         ParsedItem& unknown = out.items.emplace_back();
@@ -272,7 +325,7 @@ Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options,
   LoggerScope logTo(options.Logger);
   if (batchItems == 0) batchItems = 1;
   PayloadBatch batch;
-  batch.items.reserve(std::min(batchItems, ExpectedItems(data)));
+  batch.items.reserve(ExpectedItems(data, batchItems));
   RecordArena arena;  // its blocks are freed as the items of earlier batches go
   const Dispatch d{&arena};
   size_t total = 0;
@@ -286,16 +339,20 @@ Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options,
     return more;
   };
   bool stopped = false;
-  Error err = detail::ScanLines<ParsedItem>(
-      data, options, [&d](std::string_view line) { return DispatchLine(d, line); },
-      [&](ParsedItem&& item) {
+  Error err = detail::ScanLines(
+      data, options,
+      [&](std::string_view line) {
+        ParsedItem item;
+        detail::LineStep step{DispatchLine(d, line, item)};
+        if (step.err || !item.HasData()) return step;
         if (!makeRoom()) {
           stopped = true;
-          return false;
+          step.stop = true;
+          return step;
         }
         batch.items.push_back(std::move(item));
         ++total;
-        return true;
+        return step;
       },
       [&](size_t, const Error&) {
         if (!makeRoom()) {

@@ -1,10 +1,12 @@
 #include "protocol/line_records.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
+#include "protocol/fields.h"
 #include "protocol/log_cap.h"
 #include "protocol/redact.h"
 
@@ -28,18 +30,74 @@ void WarnField(std::string_view value, Status status, std::string_view field, st
       .Msg(warning);
 }
 
-int64_t IntField(std::string_view value, std::string_view field, std::string_view warning) {
+// A field of 1 to 18 ASCII digits, the shape of nearly every number field: its value,
+// which ParseInt64 would give as well (18 digits never overflow). False for any other
+// text, which then takes the general reading.
+[[gnu::always_inline]] inline bool ReadPlainDigits(std::string_view value, int64_t& out) {
+  if (value.empty() || value.size() > 18) return false;
+  int64_t v = 0;
+  for (const char c : value) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  out = v;
+  return true;
+}
+
+// The general reading of an integer field, kept out of line so that the plain reading
+// stays small where it is used.
+[[gnu::noinline]] int64_t ReadIntField(std::string_view value, std::string_view field, std::string_view warning) {
   const platform::IntParse p = platform::ParseInt64(value);
   if (p.ok()) return p.value;
   WarnField(value, p.status, field, warning);
   return 0;
 }
 
-double RealField(std::string_view value, std::string_view field) {
+[[gnu::always_inline]] inline int64_t IntField(std::string_view value, std::string_view field,
+                                               std::string_view warning) {
+  if (int64_t v; ReadPlainDigits(value, v)) return v;
+  return ReadIntField(value, field, warning);
+}
+
+// A decimal of the form digits[.digits] with at most 15 digits in all, the shape of a
+// temperature: its value, which ParseFloat64 would give as well. Both the digits read as
+// an integer (below 2^53) and the power of ten that scales them are exact doubles, so the
+// one division is rounded correctly. False for any other text.
+[[gnu::always_inline]] inline bool ReadPlainDecimal(std::string_view value, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (value.empty() || value.size() > 16) return false;
+  int64_t mantissa = 0;
+  size_t digits = 0;
+  size_t point = std::string_view::npos;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(value[i]) - '0');
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+    } else if (value[i] == '.' && point == std::string_view::npos && i > 0) {
+      point = i;
+    } else {
+      return false;
+    }
+  }
+  if (digits > 15 || point == value.size() - 1) return false;
+  const size_t fraction = point == std::string_view::npos ? 0 : value.size() - point - 1;
+  out = static_cast<double>(mantissa) / kPow10[fraction];
+  return true;
+}
+
+[[gnu::noinline]] double ReadRealField(std::string_view value, std::string_view field) {
   const platform::FloatParse p = platform::ParseFloat64(value);
   if (p.ok()) return p.value;
   WarnField(value, p.status, field, kAttLogRealWarning);
   return 0.0;
+}
+
+[[gnu::always_inline]] inline double RealField(std::string_view value, std::string_view field) {
+  if (double v; ReadPlainDecimal(value, v)) return v;
+  return ReadRealField(value, field);
 }
 
 // "YYYY-MM-DD hh:mm:ss" as a wall-clock time, where the hour may also have one digit
@@ -58,9 +116,43 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return platform::ParseWallClock(text);
 }
 
+// Two ASCII digits at s[i] and s[i + 1] into v.
+[[gnu::always_inline]] inline bool TwoDigits(std::string_view s, size_t i, int& v) {
+  const auto hi = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
+  const auto lo = static_cast<unsigned>(static_cast<unsigned char>(s[i + 1]) - '0');
+  if (hi > 9 || lo > 9) return false;
+  v = static_cast<int>(hi * 10 + lo);
+  return true;
+}
+
+// The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
+// punch, without joining them first: true with the same Time that ParseTerminalTime gives
+// for the joined text. False for any other shape and for fields out of range, which then
+// take the general reading (and its error).
+[[gnu::always_inline]] inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time,
+                                                        platform::Time& out) {
+  if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' || time[5] != ':') {
+    return false;
+  }
+  int century, year, month, day, hour, minute, second;
+  if (!TwoDigits(date, 0, century) || !TwoDigits(date, 2, year) || !TwoDigits(date, 5, month) ||
+      !TwoDigits(date, 8, day) || !TwoDigits(time, 0, hour) || !TwoDigits(time, 3, minute) ||
+      !TwoDigits(time, 6, second)) {
+    return false;
+  }
+  year += century * 100;
+  if (month < 1 || month > 12 || day < 1 || day > platform::DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  out = platform::Time::FromUnix(platform::UnixFromCivil(year, month, day, hour, minute, second));
+  return true;
+}
+
 // The date and time fields joined by one space and read as ParseTerminalTime does; a small
 // stack buffer serves the normal 19-character reading.
 platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::string_view time) {
+  if (platform::Time when; ReadPlainDateAndTime(date, time, when)) return when;
   char buf[40];
   const size_t len = date.size() + 1 + time.size();
   if (len <= sizeof buf) {
@@ -75,9 +167,50 @@ platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::st
   return ParseTerminalTime(joined);
 }
 
+// The number fields of an attendance line (Status to ConvTemperature) that ReadPlainAttLogLine reads.
+constexpr size_t kMaxNumberFields = 8;
+
 }  // namespace
 
+bool ReadPlainAttLogLine(std::string_view line, size_t firstTab, model::AttendanceRecord& rec) {
+  // PIN, tab, "YYYY-MM-DD hh:mm:ss", tab: the stamp and its tabs at fixed places.
+  constexpr size_t kStampBytes = 19;
+  const size_t stamp = firstTab + 1;
+  if (firstTab == 0 || firstTab == std::string_view::npos || line.size() < stamp + kStampBytes + 1) return false;
+  for (size_t i = 0; i < firstTab; ++i) {
+    // Printable ASCII other than the space: the PIN is one field.
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c <= ' ' || c > '~') return false;
+  }
+  const std::string_view at = line.substr(stamp, kStampBytes + 1);
+  if (at[4] != '-' || at[7] != '-' || at[10] != ' ' || at[13] != ':' || at[16] != ':' || at[19] != '\t') return false;
+  platform::Time when;
+  if (!ReadPlainDateAndTime(at.substr(0, 10), at.substr(11, 8), when)) return false;
+  std::array<std::string_view, kMaxNumberFields> numbers;
+  const size_t count = SplitFieldsFrom(line, stamp + kStampBytes + 1, numbers);
+  if (count < 2) return false;
+
+  // From here on the line is read as ReadAttLog reads its fields (warnings included).
+  rec.PIN.append(line.data(), firstTab);
+  rec.DateTime = when;
+  rec.Status = IntField(numbers[0], "Status", kAttLogIntWarning);
+  rec.Verify = IntField(numbers[1], "Verify", kAttLogIntWarning);
+  if (count > 2) rec.Workcode = IntField(numbers[2], "Workcode", kAttLogIntWarning);
+  if (count > 3) rec.Reserved1 = IntField(numbers[3], "Reserved1", kAttLogIntWarning);
+  if (count > 4) rec.Reserved2 = IntField(numbers[4], "Reserved2", kAttLogIntWarning);
+  if (count > 5) rec.MaskFlag = numbers[5] == "1";
+  if (count > 6) rec.Temperature = RealField(numbers[6], "Temperature");
+  if (count > 7) rec.ConvTemperature = RealField(numbers[7], "ConvTemperature");
+  return true;
+}
+
 platform::Result<model::AttendanceRecord> fieldsToAttLog(std::span<const std::string_view> fields) {
+  model::AttendanceRecord rec;
+  if (platform::Error err = ReadAttLog(fields, rec)) return err;
+  return rec;
+}
+
+platform::Error ReadAttLog(std::span<const std::string_view> fields, model::AttendanceRecord& rec) {
   if (fields.size() < 5) {
     return platform::Errorf("expected at least 5 whitespace-separated fields for ATTLOG, got {}", fields.size());
   }
@@ -85,8 +218,7 @@ platform::Result<model::AttendanceRecord> fieldsToAttLog(std::span<const std::st
   if (!when.ok()) {
     return platform::Errorf("failed to parse attlog time '{} {}': {}", fields[1], fields[2], when.error());
   }
-  model::AttendanceRecord rec;
-  rec.PIN = std::string(fields[0]);
+  rec.PIN.assign(fields[0]);
   rec.DateTime = when.value();
   rec.Status = IntField(fields[3], "Status", kAttLogIntWarning);
   rec.Verify = IntField(fields[4], "Verify", kAttLogIntWarning);
@@ -96,7 +228,7 @@ platform::Result<model::AttendanceRecord> fieldsToAttLog(std::span<const std::st
   if (fields.size() > 8) rec.MaskFlag = fields[8] == "1";
   if (fields.size() > 9) rec.Temperature = RealField(fields[9], "Temperature");
   if (fields.size() > 10) rec.ConvTemperature = RealField(fields[10], "ConvTemperature");
-  return rec;
+  return platform::Error();
 }
 
 platform::Result<model::OperationLog> fieldsToOpLog(std::span<const std::string_view> fields) {

@@ -23,6 +23,18 @@ namespace protocol {
 // Fewer than 5 fields fail with "expected at least 5 whitespace-separated fields for
 // ATTLOG, got %d"; a bad time with "failed to parse attlog time '%s %s': %w".
 platform::Result<model::AttendanceRecord> fieldsToAttLog(std::span<const std::string_view> fields);
+// The same, reading into a default record that the caller provides (the upload parser
+// makes it where it is kept); on an error, rec is left as it was.
+platform::Error ReadAttLog(std::span<const std::string_view> fields, model::AttendanceRecord& rec);
+
+// The shape nearly every terminal sends, read in one pass: a PIN of printable ASCII
+// without spaces, a tab, "YYYY-MM-DD hh:mm:ss" (a valid reading), a tab, then at least
+// Status and Verify (fields split as SplitFields splits them). True with rec
+// filled exactly as ReadAttLog fills it from the line's fields (the same warnings
+// included). False for any other line, with rec untouched and nothing logged: the line
+// then takes the general reading, which also tells what is wrong with it. firstTab is
+// the position of the line's first tab.
+bool ReadPlainAttLogLine(std::string_view line, size_t firstTab, model::AttendanceRecord& rec);
 
 // Type, Who, Time, Value1, Value2, Value3, Reserved; further fields are ignored. Fewer
 // than 7 fail with "expected at least 7 tab-separated fields for OPLOG, got %d"; a bad

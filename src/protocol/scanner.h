@@ -63,14 +63,22 @@ void LogMissingPrefix(std::string_view rawLine, std::string_view prefix);
 // The PARSE_ERROR "scanner error: %v" for a reader that stopped early.
 platform::Error ScannerError(const platform::Error& readerErr);
 
-// The line loop of ParseDataWithScanner (rules there). onItem(T&&) receives each item and,
-// with ContinueOnError, onLineError(lineNumber, parser's error) each failed line, in line
-// order (LineError makes its line error; a caller that only counts failed lines skips
-// that); either returns false to stop the loop (the rest of the data is not read). The
-// result is the overall error. Callers that keep results in their own form use it
-// directly.
-template <class T, class Parser, class OnItem, class OnLineError>
-platform::Error ScanLines(std::string_view data, const ParserOptions& options, Parser&& parser, OnItem&& onItem,
+// What a line parser of ScanLines reports for one line: the line's error (empty when the
+// line was read, whether or not it gave an item), and whether the loop is to stop there.
+struct LineStep {
+  platform::Error err;
+  bool stop = false;
+};
+
+// The line loop of ParseDataWithScanner (rules there). parseLine(text) reads one line and
+// keeps its item, if any, itself; with ContinueOnError, onLineError(lineNumber, parser's
+// error) receives each failed line, in line order (LineError makes its line error; a
+// caller that only counts failed lines skips that). Either stops the loop (the rest of the
+// data is not read): parseLine with a LineStep whose stop is set, onLineError by returning
+// false. The result is the overall error. Callers that keep results in their own form use
+// it directly.
+template <class ParseLine, class OnLineError>
+platform::Error ScanLines(std::string_view data, const ParserOptions& options, ParseLine&& parseLine,
                           OnLineError&& onLineError) {
   platform::Error firstLineErr;
   RepeatLogCap logged;         // failed lines logged one by one
@@ -88,15 +96,15 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
       }
       if (options.TrimPrefix) text = platform::TrimSpace(raw.substr(options.Prefix.size()));
     }
-    platform::Result<std::optional<T>> parsed = parser(text);
-    if (parsed.ok()) {
-      if (parsed.value().has_value()) stopped = !onItem(std::move(*parsed.value()));
+    const LineStep step = parseLine(text);
+    if (!step.err) {
+      stopped = step.stop;
       continue;
     }
-    if (logged.Admit()) LogLineError(reader.LineNumber(), parsed.error(), raw);
-    if (!options.ContinueOnError) return LineError(reader.LineNumber(), parsed.error());
-    if (!firstLineErr) firstLineErr = LineError(reader.LineNumber(), parsed.error());
-    stopped = !onLineError(reader.LineNumber(), parsed.error());
+    if (logged.Admit()) LogLineError(reader.LineNumber(), step.err, raw);
+    if (!options.ContinueOnError) return LineError(reader.LineNumber(), step.err);
+    if (!firstLineErr) firstLineErr = LineError(reader.LineNumber(), step.err);
+    stopped = !onLineError(reader.LineNumber(), step.err);
   }
   LogOmittedLineErrors(logged);
   if (!stopped && reader.Err()) {
@@ -125,11 +133,13 @@ template <class T>
 ScanResult<T> ParseDataWithScanner(std::string_view data, const ParserOptions& options, const ParserFunc<T>& parser) {
   LoggerScope logTo(options.Logger);
   ScanResult<T> out;
-  out.err = detail::ScanLines<T>(
-      data, options, parser,
-      [&out](T&& item) {
-        out.items.emplace_back(std::in_place_index<0>, std::move(item));
-        return true;
+  out.err = detail::ScanLines(
+      data, options,
+      [&out, &parser](std::string_view text) {
+        platform::Result<std::optional<T>> parsed = parser(text);
+        if (!parsed.ok()) return detail::LineStep{parsed.error()};
+        if (parsed.value().has_value()) out.items.emplace_back(std::in_place_index<0>, std::move(*parsed.value()));
+        return detail::LineStep{};
       },
       [&out](size_t lineNumber, const platform::Error& cause) {
         out.items.emplace_back(std::in_place_index<1>, detail::LineError(lineNumber, cause));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -55,12 +56,33 @@ size_t DecodeUTF8(std::string_view s, size_t i, uint32_t& cp) {
 
 }  // namespace
 
+size_t PlainJSONPrefix(std::string_view s, bool htmlSafe) {
+  const uint8_t skip = htmlSafe ? 0 : 3;  // class value that may be copied unescaped
+  size_t i = 0;
+  while (i < s.size()) {
+    const uint8_t cls = kClass[static_cast<unsigned char>(s[i])];
+    if (cls != 0 && cls != skip) break;
+    ++i;
+  }
+  return i;
+}
+
 void AppendJSONQuoted(std::string& out, std::string_view s, bool htmlSafe) {
+  const uint8_t skip = htmlSafe ? 0 : 3;  // class value that may be copied unescaped
+  // The bytes before the first one that needs a look are copied as they are.
+  size_t i = PlainJSONPrefix(s, htmlSafe);
+  if (i == s.size() && s.size() <= 62) {
+    // Text that needs no escaping, short as most values are: quoted in one append.
+    char buf[64];
+    buf[0] = '"';
+    std::memcpy(buf + 1, s.data(), s.size());
+    buf[s.size() + 1] = '"';
+    out.append(buf, s.size() + 2);
+    return;
+  }
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
-  const uint8_t skip = htmlSafe ? 0 : 3;  // class value that may be copied unescaped
   size_t start = 0;
-  size_t i = 0;
   while (i < s.size()) {
     const uint8_t cls = kClass[static_cast<unsigned char>(s[i])];
     if (cls == 0 || cls == skip) {

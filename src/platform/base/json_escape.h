@@ -11,4 +11,8 @@ namespace platform {
 // Appends s as a quoted JSON string to out.
 void AppendJSONQuoted(std::string& out, std::string_view s, bool htmlSafe = true);
 
+// The length of the longest prefix of s that AppendJSONQuoted copies as it stands (ASCII
+// other than the characters it escapes); s.size() when s needs no escaping at all.
+size_t PlainJSONPrefix(std::string_view s, bool htmlSafe = true);
+
 }  // namespace platform

@@ -159,20 +159,39 @@ int DaysInMonth(int64_t year, int month) {
 }
 
 void AppendRFC3339(std::string& out, const Time& t) {
-  CivilTime c = ToCivil(t);
-  PutYear(out, c.year);
-  out.push_back('-');
-  Put2(out, c.month);
-  out.push_back('-');
-  Put2(out, c.day);
-  out.push_back('T');
-  Put2(out, c.hour);
-  out.push_back(':');
-  Put2(out, c.minute);
-  out.push_back(':');
-  Put2(out, c.second);
+  // Built in a local buffer and appended once: this runs for every time of a large listing.
+  char buf[kRFC3339MaxBytes];
+  out.append(buf, static_cast<size_t>(PutRFC3339(buf, t) - buf));
+}
+
+char* PutRFC3339(char* p, const Time& t) {
+  const CivilTime c = ToCivil(t);
+  const auto put2 = [&p](int v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    p += 2;
+  };
+  if (c.year >= 0 && c.year <= 9999) {
+    put2(static_cast<int>(c.year / 100));
+    put2(static_cast<int>(c.year % 100));
+  } else {
+    std::string year;
+    PutYear(year, c.year);
+    std::memcpy(p, year.data(), year.size());
+    p += year.size();
+  }
+  *p++ = '-';
+  put2(c.month);
+  *p++ = '-';
+  put2(c.day);
+  *p++ = 'T';
+  put2(c.hour);
+  *p++ = ':';
+  put2(c.minute);
+  *p++ = ':';
+  put2(c.second);
   if (c.nsec != 0) {
-    char frac[10];
+    char frac[9];
     int32_t v = c.nsec;
     for (int i = 8; i >= 0; --i) {
       frac[i] = static_cast<char>('0' + v % 10);
@@ -180,14 +199,20 @@ void AppendRFC3339(std::string& out, const Time& t) {
     }
     int n = 9;
     while (n > 0 && frac[n - 1] == '0') --n;
-    out.push_back('.');
-    out.append(frac, static_cast<size_t>(n));
+    *p++ = '.';
+    std::memcpy(p, frac, static_cast<size_t>(n));
+    p += n;
   }
   if (t.offset == 0) {
-    out.push_back('Z');
+    *p++ = 'Z';
   } else {
-    PutOffset(out, t.offset, true);
+    const int32_t a = t.offset < 0 ? -t.offset : t.offset;
+    *p++ = t.offset < 0 ? '-' : '+';
+    put2(a / 3600);
+    *p++ = ':';
+    put2((a / 60) % 60);
   }
+  return p;
 }
 
 std::string FormatRFC3339(const Time& t) {

@@ -68,6 +68,9 @@ int DaysInMonth(int64_t year, int month);
 // RFC 3339 as the JSON conventions write it: the fraction only when non-zero with trailing
 // zeros dropped, then "Z" for offset 0 or ±hh:mm. Appends to out.
 void AppendRFC3339(std::string& out, const Time& t);
+// The same written at p (at most kRFC3339MaxBytes bytes); returns the end of the text.
+inline constexpr size_t kRFC3339MaxBytes = 64;
+char* PutRFC3339(char* p, const Time& t);
 std::string FormatRFC3339(const Time& t);
 // The same without any fraction of a second.
 std::string FormatRFC3339Seconds(const Time& t);

@@ -2,13 +2,19 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace platform::json {
 
 void AppendFloat(std::string& out, double x) {
+  char buf[kFloatMaxBytes];
+  out.append(buf, static_cast<size_t>(PutFloat(buf, x) - buf));
+}
+
+char* PutFloat(char* p, double x) {
   if (!std::isfinite(x)) {
-    out.append("null");
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
   }
   // The shortest digits that read back as x, always taken in exponent form: "d.ddde±XX".
   char sci[32];
@@ -22,15 +28,15 @@ void AppendFloat(std::string& out, double x) {
       sci[n - 2] = sci[n - 1];
       --n;
     }
-    out.append(sci, n);
-    return;
+    std::memcpy(p, sci, n);
+    return p + n;
   }
 
   // Plain decimal form built from the same digits, so that large values keep their
   // shortest digits followed by zeros instead of the binary value's exact expansion.
   size_t i = 0;
   if (sci[0] == '-') {
-    out.push_back('-');
+    *p++ = '-';
     i = 1;
   }
   char digits[24];
@@ -41,7 +47,7 @@ void AppendFloat(std::string& out, double x) {
   int exp = 0;
   std::from_chars(sci + i + 1 + (sci[i + 1] == '+' ? 1 : 0), sci + n, exp);
 
-  char buf[48];
+  char* buf = p;
   size_t m = 0;
   if (exp >= 0) {
     const size_t intLen = static_cast<size_t>(exp) + 1;
@@ -56,7 +62,7 @@ void AppendFloat(std::string& out, double x) {
     for (int z = -1; z > exp; --z) buf[m++] = '0';
     for (size_t j = 0; j < k; ++j) buf[m++] = digits[j];
   }
-  out.append(buf, m);
+  return buf + m;
 }
 
 }  // namespace platform::json

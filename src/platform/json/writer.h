@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,6 +45,37 @@ namespace platform::json {
 // Whether a field is left out when its value is empty (empty text, 0, false, empty
 // list or map).
 enum class Omit { kNever, kWhenEmpty };
+
+// A member name written in the program (a string literal): checked when the program is
+// built to need no escaping, and held with its JSON form ("name":) ready to be copied.
+// A name that would need escaping, or is longer than kMaxBytes, does not compile.
+class Name {
+ public:
+  static constexpr size_t kMaxBytes = 60;
+
+  template <size_t N>
+  consteval Name(const char (&name)[N]) : size_(N - 1 + 3) {  // NOLINT: implicit from a literal by design
+    static_assert(N - 1 <= kMaxBytes, "member name too long");
+    quoted_[0] = '"';
+    for (size_t i = 0; i + 1 < N; ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      // Only bytes that JSON text and the HTML-safe escaping leave as they are.
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+        throw "member name needs escaping";  // not a constant expression: a build error
+      }
+      quoted_[i + 1] = name[i];
+    }
+    quoted_[N] = '"';
+    quoted_[N + 1] = ':';
+  }
+
+  // The name quoted and followed by a colon.
+  std::string_view Member() const { return {quoted_, size_}; }
+
+ private:
+  char quoted_[kMaxBytes + 3] = {};
+  size_t size_;
+};
 
 class Writer {
  public:
@@ -89,6 +121,19 @@ class Writer {
     out_.push_back(':');
     comma_ = false;
   }
+  // The same for a name written in the program, copied without looking at it again.
+  void Member(const Name& name) {
+    const std::string_view member = name.Member();
+    if (comma_) {
+      char buf[Name::kMaxBytes + 4];
+      buf[0] = ',';
+      std::memcpy(buf + 1, member.data(), member.size());
+      out_.append(buf, member.size() + 1);
+    } else {
+      out_.append(member);
+    }
+    comma_ = false;
+  }
 
   void String(std::string_view s) {
     Separate();
@@ -127,29 +172,29 @@ class Writer {
   }
 
   // Key and value in one call; with Omit::kWhenEmpty nothing is written for an empty value.
-  void StringField(std::string_view key, std::string_view v, Omit omit = Omit::kNever) {
+  void StringField(const Name& key, std::string_view v, Omit omit = Omit::kNever) {
     if (omit == Omit::kWhenEmpty && v.empty()) return;
-    Key(key);
+    Member(key);
     String(v);
   }
-  void IntField(std::string_view key, int64_t v, Omit omit = Omit::kNever) {
+  void IntField(const Name& key, int64_t v, Omit omit = Omit::kNever) {
     if (omit == Omit::kWhenEmpty && v == 0) return;
-    Key(key);
+    Member(key);
     Int(v);
   }
-  void DoubleField(std::string_view key, double v, Omit omit = Omit::kNever) {
+  void DoubleField(const Name& key, double v, Omit omit = Omit::kNever) {
     if (omit == Omit::kWhenEmpty && v == 0) return;
-    Key(key);
+    Member(key);
     Double(v);
   }
-  void BoolField(std::string_view key, bool v, Omit omit = Omit::kNever) {
+  void BoolField(const Name& key, bool v, Omit omit = Omit::kNever) {
     if (omit == Omit::kWhenEmpty && !v) return;
-    Key(key);
+    Member(key);
     Bool(v);
   }
   // Times are never left out.
-  void TimeField(std::string_view key, const platform::Time& t) {
-    Key(key);
+  void TimeField(const Name& key, const platform::Time& t) {
+    Member(key);
     Time(t);
   }
 

@@ -46,5 +46,26 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")",
                                R"("\ufffd\ufffd\ufffd\ufffd")"}));  // above U+10FFFF
 
+// Short texts that need no escaping are quoted in one step; anything else, or anything
+// longer, goes through the byte-wise loop. Around the length where that changes, with the
+// one byte to escape anywhere or nowhere, both give the same quoting.
+TEST(JSONEscaping, ShortAndLongTextsQuoteAlike) {
+  for (size_t n = 0; n < 80; ++n) {
+    for (size_t at = 0; at <= n; ++at) {  // at == n: nothing to escape
+      std::string in(n, 'a');
+      std::string want(n, 'a');
+      if (at < n) {
+        in[at] = '<';
+        want.replace(at, 1, "\\u003c");
+      }
+      std::string got = "x";
+      AppendJSONQuoted(got, in);
+      ASSERT_EQ(got, "x\"" + want + "\"") << n << " " << at;
+      EXPECT_EQ(PlainJSONPrefix(in), at);
+      EXPECT_EQ(PlainJSONPrefix(in, false), n);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -208,5 +208,29 @@ TEST(JSONWriter, FinishWithoutSinkLeavesTheDocumentInPlace) {
   EXPECT_EQ(out, R"(["a","b"])");
 }
 
+// Names written in the program are copied with their quoting ready; they give what Key
+// gives for the same name, with and without a comma before them.
+TEST(JSONWriter, NamedMembersWriteAsKeys) {
+  std::string named, keyed;
+  Writer a(named), b(keyed);
+  a.BeginObject();
+  a.IntField("first", 1);
+  a.StringField("second_name-2", "v");
+  a.BoolField("x", true);
+  a.EndObject();
+  b.BeginObject();
+  b.Key("first");
+  b.Int(1);
+  b.Key("second_name-2");
+  b.String("v");
+  b.Key("x");
+  b.Bool(true);
+  b.EndObject();
+  EXPECT_EQ(named, keyed);
+  EXPECT_EQ(named, R"({"first":1,"second_name-2":"v","x":true})");
+  EXPECT_EQ(Name("abc").Member(), R"("abc":)");
+}
+
 }  // namespace
 }  // namespace platform::json
+
