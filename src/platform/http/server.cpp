@@ -32,7 +32,8 @@ struct Server::State {
   Handler handler;
   Classifier classify;
   mutable std::mutex mu;
-  std::shared_ptr<detail::Runtime> runtime;  // set from Start to the end of its run
+  std::shared_ptr<detail::Runtime> runtime;  // set from Start to the end of its run; guarded by mu
+  bool closeNextStart = false;               // a Shutdown found no run; guarded by mu
 };
 
 Server::Server(ServerOptions options, Handler handler, Classifier classify)
@@ -44,15 +45,22 @@ Server::Server(ServerOptions options, Handler handler, Classifier classify)
 
 Server::~Server() = default;
 
-Error Server::Start() {
+Error Server::Start(const std::function<void()>& begun) {
   std::shared_ptr<detail::Runtime> rt;
   {
     std::lock_guard lock(state_->mu);
     if (state_->runtime) return ErrServerRunning();
+    if (state_->closeNextStart) {
+      state_->closeNextStart = false;
+      return ErrServerClosed();
+    }
     rt = std::make_shared<detail::Runtime>(state_->options, state_->handler, state_->classify);
     state_->runtime = rt;
   }
-  Error err = rt->Listen();
+  if (begun) begun();
+  // A Shutdown that came before the listener opened ends the run here; one that comes
+  // later finds the listener and closes it.
+  Error err = rt->Stopping() ? ErrServerClosed() : rt->Listen();
   if (!err) {
     rt->Run();
     err = ErrServerClosed();
@@ -67,12 +75,20 @@ Error Server::Shutdown(const Context& ctx) {
   {
     std::lock_guard lock(state_->mu);
     rt = state_->runtime;
+    if (!rt) {
+      state_->closeNextStart = true;
+      return Error();
+    }
   }
-  if (!rt) return Error();
   rt->BeginShutdown();
   if (rt->WaitDrained(ctx)) return Error();
   rt->ForceClose();
   return ctx.Err();
+}
+
+bool Server::Running() const {
+  std::lock_guard lock(state_->mu);
+  return state_->runtime && !state_->runtime->Stopping();
 }
 
 int Server::Port() const {

@@ -75,6 +75,37 @@ TEST(HttpServerLifecycle, StoppedServerCanBeStartedAgain) {
   EXPECT_EQ(res->body, "hello");
 }
 
+TEST(HttpServerLifecycle, AShutdownBeforeTheListenerOpensEndsStartWithoutServing) {
+  Server server(LoopbackOptions(), Hello);
+  bool begun = false;
+  Error shutdown;
+  Error err = server.Start([&] {
+    begun = true;
+    EXPECT_TRUE(server.Running());
+    shutdown = server.Shutdown(Context::Background());
+  });
+  EXPECT_TRUE(begun);
+  EXPECT_FALSE(shutdown);
+  EXPECT_TRUE(err.Is(ErrServerClosed()));
+  EXPECT_FALSE(server.Running());
+  EXPECT_EQ(server.Port(), 0);
+}
+
+TEST(HttpServerLifecycle, AShutdownWithNoRunEndsTheNextStartOnly) {
+  RunningServer server(LoopbackOptions(), Hello);
+  EXPECT_FALSE(server.Stop());
+  EXPECT_TRUE(server.StartResult().Is(ErrServerClosed()));
+
+  EXPECT_FALSE(server.server().Shutdown(Context::Background())) << "nothing to stop";
+  bool begun = false;
+  EXPECT_TRUE(server.server().Start([&] { begun = true; }).Is(ErrServerClosed()));
+  EXPECT_FALSE(begun) << "the run never began";
+
+  ASSERT_TRUE(server.Restart()) << "the Shutdown was spent on that Start";
+  EXPECT_TRUE(server.server().Running());
+  EXPECT_TRUE(RawHttpClient::Exchange(server.port(), RequestText("GET", "/")));
+}
+
 TEST(HttpServerLifecycle, ShutdownLetsRunningRequestsFinishAndClosesIdleConnections) {
   std::promise<void> entered;
   std::promise<void> release;

@@ -80,7 +80,8 @@ class Runtime {
   // Loads the TLS settings and opens the listener.
   Error Listen();
   // Serves on the calling thread and the other units' threads until every connection
-  // has ended after BeginShutdown; then stops the worker pool.
+  // has ended after BeginShutdown (accepting none when BeginShutdown came first); then
+  // stops the worker pool.
   void Run();
 
   void BeginShutdown();
