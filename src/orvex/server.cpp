@@ -78,7 +78,7 @@ platform::Error Server::Start() {
 platform::Error Server::Shutdown(const platform::Context& ctx) {
   if (!IsRunning()) {
     logger_.Debug().Msg("Shutdown called but server was not running.");
-    // Still told, so that a Start not yet under way ends at once instead of serving on.
+    // Still told, so that a Start not yet under way serves nothing instead of serving on.
     return internal_ ? internal_->Shutdown(ctx) : platform::Error();
   }
   logger_.Info().Msg("Initiating orvex.Server shutdown...");

@@ -59,7 +59,7 @@ class Server {
   platform::Error Start();
   // Stops the endpoint within the context's deadline and cancels the background tasks.
   // When not running it only logs (debug) and returns no error; a Start not yet under way
-  // then returns at once (the endpoint's contract, server/server.h).
+  // then serves nothing (the endpoint's contract, server/server.h).
   platform::Error Shutdown(const platform::Context& ctx);
   // The endpoint serves and no Shutdown has been asked of it.
   bool IsRunning() const;

@@ -114,7 +114,7 @@ platform::Error Server::Shutdown(const platform::Context& ctx) {
   const Config& cfg = impl_->config;
   if (!impl_->server->Running()) {
     cfg.Logger.Debug().Msg("Shutdown called but server was not running or initialized.");
-    // Still told, so that a Start not yet under way ends at once instead of serving on.
+    // Still told, so that a Start not yet under way serves nothing instead of serving on.
     return impl_->server->Shutdown(ctx);
   }
   cfg.Logger.Info().Msg("Shutting down internal HTTP server...");

@@ -8,7 +8,8 @@
 // Shutdown or a listener failure); a stopped endpoint may be started again. Start and
 // Shutdown forward the HTTP core's contract (platform/http/server.h), adding the
 // endpoint's log lines and reporting the end after a Shutdown as no error: a Shutdown
-// ends a Start whatever its stage, even one not yet under way.
+// ends a Start whatever its stage, even one not yet under way (which then opens its
+// listener, reporting a failure as always, and serves nothing).
 // Thread-safety: Start, Shutdown, IsRunning, GetConfig and Port may be called from any
 // thread; the handlers are called concurrently from request threads. Destroy the endpoint
 // only after Start has returned.
@@ -42,7 +43,7 @@ class Server {
   // until they have. When ctx ends first, force-closes the remaining connections and
   // returns ctx's error ("context deadline exceeded"); Start then returns once the
   // handlers still running have returned. On an endpoint that is not running it only logs
-  // (debug) and returns no error; a Start that comes afterwards returns at once.
+  // (debug) and returns no error; a Start that comes afterwards serves nothing.
   platform::Error Shutdown(const platform::Context& ctx);
   // Start has begun serving and no Shutdown has been asked of it.
   bool IsRunning() const;

@@ -21,7 +21,7 @@ TEST(FacadeLifecycle, ASecondStartWhileServingFails) {
   EXPECT_TRUE(running.facade().IsRunning());
 }
 
-TEST(FacadeLifecycle, AShutdownBeforeStartLogsAtDebugLevelAndEndsThatStartAtOnce) {
+TEST(FacadeLifecycle, AShutdownBeforeStartLogsAtDebugLevelAndEndsThatStartWithoutServing) {
   auto [logger, capture] = platform::log::NewCaptureLogger();
   auto facade = Server::NewServer({WithLogger(logger), WithAddress("127.0.0.1:0")});
   EXPECT_FALSE(facade->IsRunning());
@@ -35,8 +35,9 @@ TEST(FacadeLifecycle, AShutdownBeforeStartLogsAtDebugLevelAndEndsThatStartAtOnce
   EXPECT_EQ(capture->Count("Initiating orvex.Server shutdown..."), 0u);
 
   EXPECT_FALSE(facade->Start()) << "the end after a Shutdown is no error";
-  EXPECT_EQ(capture->Count("Starting orvex.Server..."), 0u) << "the run never began";
+  EXPECT_EQ(capture->Count("Internal HTTP server process ended."), 1u);
   EXPECT_FALSE(facade->IsRunning());
+  EXPECT_EQ(facade->Port(), 0);
 }
 
 }  // namespace

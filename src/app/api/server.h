@@ -48,7 +48,7 @@ class Server {
   // Stops an enabled integration manager, then stops accepting, lets running requests
   // finish and closes idle connections. When ctx ends first, force-closes what is left and
   // returns ctx's error ("context deadline exceeded"). On a server that is not serving
-  // yet, the Start to come returns at once (platform/http/server.h).
+  // yet, the Start to come serves nothing (platform/http/server.h).
   platform::Error Shutdown(const platform::Context& ctx);
   // The bound port while serving (the chosen one when the configured port is 0), else 0.
   int Port() const;

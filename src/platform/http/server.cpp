@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/fd_limit.h"
 
@@ -33,7 +34,7 @@ struct Server::State {
   Classifier classify;
   mutable std::mutex mu;
   std::shared_ptr<detail::Runtime> runtime;  // set from Start to the end of its run; guarded by mu
-  bool closeNextStart = false;               // a Shutdown found no run; guarded by mu
+  bool closeNextStart = false;               // a Shutdown found no run to end; guarded by mu
 };
 
 Server::Server(ServerOptions options, Handler handler, Classifier classify)
@@ -47,20 +48,19 @@ Server::~Server() = default;
 
 Error Server::Start(const std::function<void()>& begun) {
   std::shared_ptr<detail::Runtime> rt;
+  bool shutDown = false;
   {
     std::lock_guard lock(state_->mu);
     if (state_->runtime) return ErrServerRunning();
-    if (state_->closeNextStart) {
-      state_->closeNextStart = false;
-      return ErrServerClosed();
-    }
     rt = std::make_shared<detail::Runtime>(state_->options, state_->handler, state_->classify);
     state_->runtime = rt;
+    shutDown = std::exchange(state_->closeNextStart, false);
   }
+  if (shutDown) rt->BeginShutdown();
   if (begun) begun();
-  // A Shutdown that came before the listener opened ends the run here; one that comes
-  // later finds the listener and closes it.
-  Error err = rt->Stopping() ? ErrServerClosed() : rt->Listen();
+  // A run shut down before its listener opened still opens it, so that a listener failure
+  // is reported as always, and then serves nothing.
+  Error err = rt->Listen();
   if (!err) {
     rt->Run();
     err = ErrServerClosed();

@@ -43,15 +43,15 @@
 // REST server forward: Start begins a run, binds a fresh listener and blocks while
 // serving; it returns at once with the listener's error when it cannot listen, or with
 // ErrServerClosed() once a Shutdown has ended the run. Shutdown ends the run in progress
-// whatever its stage: a Start that is not yet listening returns ErrServerClosed() without
-// serving; a serving one stops accepting, closes idle connections and lets running
-// requests finish (their connections close after the response) and, when Shutdown's
-// context ends first, force-closes what is left, cancels the requests' context and
-// returns that context's error; Start returns once every connection has ended. A
-// Shutdown that finds no run in progress (Start not yet called on the thread meant to
-// serve) ends the next Start instead, which then returns ErrServerClosed() at once, so
-// that no Shutdown is ever lost to a race with Start. A server whose run has ended may be
-// started again. Start during a run fails with ErrServerRunning().
+// whatever its stage: a run that is not yet listening still opens its listener (a failure
+// is reported as always) but serves nothing; a serving one stops accepting, closes idle
+// connections and lets running requests finish (their connections close after the
+// response) and, when Shutdown's context ends first, force-closes what is left, cancels
+// the requests' context and returns that context's error; Start returns once every
+// connection has ended. A Shutdown that finds no run in progress (Start not yet called on
+// the thread meant to serve) ends the next run the same way, so that no Shutdown is ever
+// lost to a race with Start. A server whose run has ended may be started again. Start
+// during a run fails with ErrServerRunning().
 //
 // Thread-safety: Start, Shutdown, Running and Port may be called from any thread. The handler and
 // classifier are called concurrently from I/O and worker threads. The Server must outlive
@@ -132,7 +132,7 @@ class Server {
   // 127.0.0.1:8081: bind: address already in use"), an unreadable certificate or key.
   // `begun`, when given, runs on the calling thread once the run has begun (after the
   // already-running check, before the listener opens); it is not run when Start fails
-  // with ErrServerRunning() or ends at once after an earlier Shutdown.
+  // with ErrServerRunning().
   Error Start(const std::function<void()>& begun = nullptr);
   // See the lifecycle above; returns no error when there was nothing to stop.
   Error Shutdown(const Context& ctx);

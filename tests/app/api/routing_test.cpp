@@ -210,7 +210,7 @@ TEST(RestServerLifecycle, StartFailsWhenThePortIsTaken) {
   EXPECT_EQ(second->Port(), 0);
 }
 
-TEST(RestServerLifecycle, AShutdownBeforeStartEndsThatStartAtOnce) {
+TEST(RestServerLifecycle, AShutdownBeforeStartEndsThatStartWithoutServing) {
   ApiServers running;
   storage::Manager store(platform::log::Logger{});
   config::Config cfg;
