@@ -15,37 +15,23 @@ constexpr std::string_view kGenerateCertificate = "__generate__";
 
 std::vector<server::Option> Server::EndpointOptions() {
   const orvexBuildOptions& o = options_;
+  // TLS files reach the endpoint only as a pair that names real files.
+  platform::http::ServerOptions http = o.http;
+  const bool tls = !http.tlsCertFile.empty() && !http.tlsKeyFile.empty() && http.tlsCertFile != kGenerateCertificate;
+  if (!tls) {
+    http.tlsCertFile.clear();
+    http.tlsKeyFile.clear();
+  }
   std::vector<server::Option> list{
-      server::WithListenAddress(o.address),
-      server::WithTimeouts(o.readTimeout, o.writeTimeout),
+      server::WithHTTPOptions(std::move(http)),
+      server::WithRegistrationOptions(o.registration),
       server::WithLogger(logger_),
-      server::WithTimeZone(o.timeZone),
-      server::WithRealtime(o.realtime),
-      server::WithTransInterval(o.transInterval),
-      server::WithTransTimes(o.transTimes),
-      server::WithTransFlag(o.transFlag),
-      server::WithServerVersion(o.serverVersion),
-      server::WithErrorDelay(o.errorDelay),
-      server::WithDelay(o.delay),
-      server::WithPushCommKey(o.pushCommKey),
-      server::WithEncryption(o.encrypt),
-      server::WithPingSupport(o.supportPing),
-      server::WithAttPhotoBase64(o.attPhotoBase64),
-      server::WithMultiBioDataSupport(o.multiBioDataSupport),
-      server::WithMultiBioPhotoSupport(o.multiBioPhotoSupport),
-      server::WithPushOptionsHandling(o.pushOptionsFlag),
-      server::WithPushOptions(o.pushOptions),
-      server::WithMaxInflightBodyBytes(o.maxInflightBodyBytes),
-      server::WithMaxConnections(o.maxConnections),
       server::WithCommandProvider(commandProvider_),
       server::WithDeviceInfoHandler(devices_),
   };
   AddStampedHandlers(list, UploadStampParts{logger_, stamps_, *devices_, o});
 
-  if (!o.tlsCertFile.empty() && !o.tlsKeyFile.empty() && o.tlsCertFile != kGenerateCertificate) {
-    list.push_back(server::WithTLS(o.tlsCertFile, o.tlsKeyFile));
-    logger_.Info().Str("cert", o.tlsCertFile).Msg("TLS configured using provided/generated files.");
-  }
+  if (tls) logger_.Info().Str("cert", o.http.tlsCertFile).Msg("TLS configured using provided/generated files.");
   return list;
 }
 

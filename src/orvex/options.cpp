@@ -1,40 +1,54 @@
 #include "orvex/options.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/base/option.h"
+#include "server/provisional_cert.h"
 
 namespace orvex {
 
 using platform::SetField;
+using H = platform::http::ServerOptions;
+using R = protocol::RegistrationOptions;
+constexpr auto kHTTP = &orvexBuildOptions::http;
+constexpr auto kTerminal = &orvexBuildOptions::registration;
 
-Option WithAddress(std::string addr) { return SetField(&orvexBuildOptions::address, std::move(addr)); }
+namespace {
 
+platform::Result<server::CertFiles> generateInTempDir(const std::vector<std::string>& hostnames) {
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) return platform::Errorf("failed to find the temporary directory: {}", ec.message());
+  return server::GenerateProvisionalCert((tmp / "orvex_certs").string(), hostnames);
+}
+
+}  // namespace
+
+Option WithAddress(std::string addr) { return SetField(kHTTP, &H::listenAddress, std::move(addr)); }
 Option WithTimeouts(platform::Duration read, platform::Duration write) {
   return [read, write](orvexBuildOptions& o) {
-    o.readTimeout = read;
-    o.writeTimeout = write;
+    o.http.readTimeout = read;
+    o.http.writeTimeout = write;
   };
 }
-
-Option WithTimeZone(int64_t tz) { return SetField(&orvexBuildOptions::timeZone, tz); }
-Option WithRealtime(bool enabled) { return SetField(&orvexBuildOptions::realtime, enabled); }
-Option WithTransInterval(int64_t interval) { return SetField(&orvexBuildOptions::transInterval, interval); }
-Option WithTransTimes(std::string times) { return SetField(&orvexBuildOptions::transTimes, std::move(times)); }
-Option WithTransFlag(std::string flag) { return SetField(&orvexBuildOptions::transFlag, std::move(flag)); }
-Option WithServerVersion(std::string version) {
-  return SetField(&orvexBuildOptions::serverVersion, std::move(version));
-}
-Option WithPushCommKey(std::string key) { return SetField(&orvexBuildOptions::pushCommKey, std::move(key)); }
-Option WithPingSupport(bool enabled) { return SetField(&orvexBuildOptions::supportPing, enabled); }
-Option WithAttPhotoBase64(bool enabled) { return SetField(&orvexBuildOptions::attPhotoBase64, enabled); }
-Option WithLogger(platform::log::Logger logger) { return SetField(&orvexBuildOptions::logger, std::move(logger)); }
 Option WithMaxInflightBodyBytes(uint64_t bytes) {
-  return SetField(&orvexBuildOptions::maxInflightBodyBytes, bytes);
+  return SetField(kHTTP, &H::maxInflightBodyBytes, bytes);
 }
-Option WithMaxConnections(size_t n) { return SetField(&orvexBuildOptions::maxConnections, n); }
+Option WithMaxConnections(size_t n) { return SetField(kHTTP, &H::maxConnections, n); }
 
+Option WithTimeZone(int64_t tz) { return SetField(kTerminal, &R::TimeZone, tz); }
+Option WithRealtime(bool enabled) { return SetField(kTerminal, &R::Realtime, enabled); }
+Option WithTransInterval(int64_t interval) { return SetField(kTerminal, &R::TransInterval, interval); }
+Option WithTransTimes(std::string times) { return SetField(kTerminal, &R::TransTimes, std::move(times)); }
+Option WithTransFlag(std::string flag) { return SetField(kTerminal, &R::TransFlag, std::move(flag)); }
+Option WithServerVersion(std::string version) { return SetField(kTerminal, &R::ServerVersion, std::move(version)); }
+Option WithPushCommKey(std::string key) { return SetField(kTerminal, &R::PushCommKey, std::move(key)); }
+Option WithPingSupport(bool enabled) { return SetField(kTerminal, &R::SupportPing, enabled); }
+Option WithAttPhotoBase64(bool enabled) { return SetField(kTerminal, &R::AttPhotoBase64, enabled); }
+Option WithLogger(platform::log::Logger logger) { return SetField(&orvexBuildOptions::logger, std::move(logger)); }
 Option WithDeviceActivityTimeout(platform::Duration timeout) {
   return SetField(&orvexBuildOptions::deviceActivityTimeout, std::max(timeout, kMinDeviceActivityTimeout));
 }
@@ -125,6 +139,32 @@ Option WithOnErrorLogData(DataCallback<model::ErrorLog> fn) {
 }
 Option WithOnIDCardData(DataCallback<model::IDCard> fn) {
   return SetField(&orvexBuildOptions::onIDCardData, std::move(fn));
+}
+
+// The only option that does work (key and certificate generation) and the only one that
+// can end the process.
+Option WithProvisionalTLS(std::vector<std::string> hostnames) {
+  return [hostnames = std::move(hostnames)](orvexBuildOptions& o) {
+    auto files = generateInTempDir(hostnames);
+    if (!files.ok()) {
+      if (o.logger) {
+        o.logger->Fatal().Err(files.error()).Msg("Failed to generate provisional TLS certificate");
+      }
+      // No logger, or one whose level lets fatal entries pass silently: start-up still ends.
+      platform::log::NewConsoleLogger(platform::log::Level::kFatal)
+          .Fatal()
+          .Msgf("failed to generate provisional TLS cert: {}", files.error().Text());
+      return;
+    }
+    o.http.tlsCertFile = files->certFile;
+    o.http.tlsKeyFile = files->keyFile;
+    if (o.logger) {
+      o.logger->Warn()
+          .Str("cert", o.http.tlsCertFile)
+          .Str("key", o.http.tlsKeyFile)
+          .Msg("Using provisional TLS certificate (for testing/development ONLY)");
+    }
+  };
 }
 
 }  // namespace orvex

@@ -22,7 +22,10 @@
 #include "model/records.h"
 #include "platform/base/duration.h"
 #include "platform/base/time.h"
+#include "platform/http/server.h"
 #include "platform/log/logger.h"
+#include "protocol/registration.h"
+#include "server/config.h"
 #include "server/handlers.h"
 
 namespace orvex {
@@ -75,30 +78,12 @@ struct CommandQueueLimits {
 };
 
 struct orvexBuildOptions {
-  std::string address = ":8081";
-  platform::Duration readTimeout = 30s;
-  platform::Duration writeTimeout = 30s;
-  std::string tlsCertFile;  // "__generate__" leaves TLS off at the endpoint
-  std::string tlsKeyFile;
-  int64_t timeZone = 0;
-  bool realtime = true;
-  int64_t transInterval = 1;
-  std::string transTimes;
-  std::string transFlag = "TransData\tAttLog\tOpLog";
-  std::string serverVersion = "2.4.1";
-  int64_t errorDelay = 60;
-  int64_t delay = 30;
-  std::string pushCommKey;
-  bool encrypt = false;
-  bool supportPing = false;
-  bool attPhotoBase64 = false;
-  std::string multiBioDataSupport;
-  std::string multiBioPhotoSupport;
-  bool pushOptionsFlag = false;
-  std::string pushOptions;
-  // Limits of the endpoint's HTTP layer; 0 takes its defaults (see server::Config).
-  uint64_t maxInflightBodyBytes = 0;
-  size_t maxConnections = 0;
+  // What the endpoint listens on: address, time-outs, TLS files, limits, with the
+  // endpoint's defaults. A certificate file "__generate__" leaves TLS off at the endpoint,
+  // and so does a certificate or key file given alone.
+  platform::http::ServerOptions http = server::DefaultHTTPOptions();
+  // What the terminals are told when they register, handed to the endpoint whole.
+  protocol::RegistrationOptions registration;
 
   std::shared_ptr<AttendanceHandler> attendanceHandler;
   std::shared_ptr<OperationHandler> operationHandler;

@@ -6,6 +6,7 @@
 
 #include "orvex/command_provider.h"
 #include "orvex/command_provider_adapter.h"
+#include "platform/http/server.h"
 
 namespace orvex {
 namespace {
@@ -47,47 +48,50 @@ Server::~Server() {
   tasks_.Wait();      // nor does a callback outlive the facade
 }
 
+std::unique_ptr<Server> Server::NewServer(const std::vector<Option>& options) {
+  std::unique_ptr<Server> facade = NewServerWithoutEndpoint(options);
+  facade->internal_ = server::Server::NewServer(facade->EndpointOptions());
+  facade->logger_.Info().Msg("orvex.Server initialized successfully");
+  return facade;
+}
+
 platform::Error Server::Start() {
-  bool expected = false;
-  if (!isRunning_.compare_exchange_strong(expected, true)) {
+  std::jthread tracker;
+  const auto begun = [this, &tracker] {
+    logger_.Info().Msg("Starting orvex.Server...");
+    tracker = std::jthread([this] { devices_->Run(shutdownCtx_); });
+  };
+  const platform::Error err = internal_ ? internal_->Start(begun) : platform::Error();
+  if (err.Is(platform::http::ErrServerRunning())) {
     return platform::Error::New("orvex server is already running or starting");
   }
-  logger_.Info().Msg("Starting orvex.Server...");
-  std::jthread tracker([this] { devices_->Run(shutdownCtx_); });
-
-  platform::Error err = internal_ ? internal_->Start() : platform::Error();
   logger_.Info().Msg("Internal HTTP server process ended.");
   shutdownCancel_();
-  tracker.join();
-  isRunning_.store(false);
+  if (tracker.joinable()) tracker.join();
   if (err) logger_.Error().Err(err).Msg("orvex.Server encountered fatal error during Start");
   return err;
 }
 
 platform::Error Server::Shutdown(const platform::Context& ctx) {
-  bool expected = true;
-  if (!isRunning_.compare_exchange_strong(expected, false)) {
+  if (!IsRunning()) {
     logger_.Debug().Msg("Shutdown called but server was not running.");
-    return {};
+    // Still told, so that a Start not yet under way serves nothing instead of serving on.
+    return internal_ ? internal_->Shutdown(ctx) : platform::Error();
   }
   logger_.Info().Msg("Initiating orvex.Server shutdown...");
   logger_.Debug().Msg("Cancelling background task context...");
   shutdownCancel_();
-
-  platform::Error err;
-  if (internal_) {
-    err = internal_->Shutdown(ctx);
-    if (err) {
-      logger_.Error().Err(err).Msg("Internal server shutdown error");
-    } else {
-      logger_.Info().Msg("Internal server stopped gracefully via Shutdown.");
-    }
+  const platform::Error err = internal_->Shutdown(ctx);
+  if (err) {
+    logger_.Error().Err(err).Msg("Internal server shutdown error");
   } else {
-    logger_.Info().Msg("Internal server was not initialized, skipping HTTP shutdown.");
+    logger_.Info().Msg("Internal server stopped gracefully via Shutdown.");
   }
   logger_.Info().Msg("orvex.Server shutdown process complete.");
   return err;
 }
+
+bool Server::IsRunning() const { return internal_ && internal_->IsRunning(); }
 
 DevicePtr Server::GetDevice(const std::string& serialNumber) const { return devices_->Find(serialNumber); }
 

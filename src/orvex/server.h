@@ -6,11 +6,11 @@
 // background check that marks silent devices as disconnected.
 //
 // Lifecycle: built (NewServer) -> running (Start blocks while the endpoint serves) ->
-// stopped (Start returned, or Shutdown). The background context is made once and
-// cancelled when Start returns or Shutdown runs, so a second Start serves without the
-// connection tracker. Devices, stamps and commands live only in memory, as long as the
-// facade. Destroy the facade only when Start is not running; destruction waits for the
-// event callbacks still running.
+// stopped (Start returned, or Shutdown); Start and Shutdown forward the endpoint's. The
+// background context is made once and cancelled when Start returns or Shutdown runs, so a
+// second Start serves without the connection tracker. Devices, stamps and commands live
+// only in memory, as long as the facade. Destroy the facade only when Start is not
+// running; destruction waits for the event callbacks still running.
 //
 // Thread-safety: every public member may be called from any thread. The device map and
 // the devices' state are the tracker's (one reader/writer lock, never held while an
@@ -33,18 +33,9 @@
 #include "platform/log/logger.h"
 #include "server/config.h"
 #include "server/handlers.h"
+#include "server/server.h"
 
 namespace orvex {
-
-// The push endpoint as the facade drives it.
-class internalServer {
- public:
-  virtual ~internalServer() = default;
-  virtual platform::Error Start() = 0;
-  virtual platform::Error Shutdown(const platform::Context& ctx) = 0;
-  // The bound port while serving, else 0.
-  virtual int Port() const = 0;
-};
 
 class Server final : private CommandHost {
  public:
@@ -55,13 +46,16 @@ class Server final : private CommandHost {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Serves until the endpoint stops; "orvex server is already running or starting" when
-  // running. Starts the connection tracker for the time it serves.
+  // Serves until the endpoint stops (no error after a Shutdown); "orvex server is already
+  // running or starting" when running. Starts the connection tracker for the time it
+  // serves.
   platform::Error Start();
-  // Stops the endpoint within the context's deadline and cancels the background tasks;
-  // a no-op without error when not running.
+  // Stops the endpoint within the context's deadline and cancels the background tasks.
+  // When not running it only logs (debug) and returns no error; a Start not yet under way
+  // then serves nothing (the endpoint's contract, server/server.h).
   platform::Error Shutdown(const platform::Context& ctx);
-  bool IsRunning() const noexcept { return isRunning_.load(); }
+  // The endpoint serves and no Shutdown has been asked of it.
+  bool IsRunning() const;
   // The tracked device, or null.
   DevicePtr GetDevice(const std::string& serialNumber) const;
   // The next command ID in decimal digits: one more than the last, starting one above the
@@ -94,7 +88,7 @@ class Server final : private CommandHost {
   server::CommandProvider& Commands() const override { return *commandProvider_; }
   const platform::log::Logger& Log() const override { return logger_; }
 
-  std::unique_ptr<internalServer> internal_;
+  std::unique_ptr<server::Server> internal_;  // the push endpoint; null only in tests
   orvexBuildOptions options_;
   platform::log::Logger logger_;
   BackgroundTasks tasks_;  // before devices_, whose callbacks it runs
@@ -104,7 +98,6 @@ class Server final : private CommandHost {
   std::atomic<int64_t> nextCmdID_;
   platform::Context shutdownCtx_;
   std::function<void()> shutdownCancel_;
-  std::atomic<bool> isRunning_{false};
 };
 
 }  // namespace orvex

@@ -24,7 +24,7 @@ std::string WithoutPushCommKey(std::string_view body) {
 }
 
 std::string FormatInitialResponse(std::string_view serialNumber, const model::Stamps* stamps,
-                                  const InitialResponseOptions& o) {
+                                  const RegistrationOptions& o) {
   const platform::log::Logger& logger = platform::log::Default();
   if (stamps == nullptr) logger.Warn().Msg("Received nil stamps for FormatInitialResponse, using defaults.");
   // Convert treats an absent record as all zero, which is what a fresh record holds.
@@ -37,25 +37,25 @@ std::string FormatInitialResponse(std::string_view serialNumber, const model::St
     const std::string name = std::string(key) + "Stamp";
     fmt::format_to(out, "{}={}\n", name, stampLines.at(name));
   }
-  fmt::format_to(out, "ErrorDelay={}\n", o.errorDelay);
-  fmt::format_to(out, "Delay={}\n", o.delay);
-  fmt::format_to(out, "TransTimes={}\n", o.transTimes);
-  fmt::format_to(out, "TransInterval={}\n", o.transInterval);
-  fmt::format_to(out, "TransFlag={}\n", o.transFlag);
-  fmt::format_to(out, "TimeZone={}\n", o.timeZone);
-  fmt::format_to(out, "Realtime={}\n", o.realtime ? 1 : 0);
+  fmt::format_to(out, "ErrorDelay={}\n", o.ErrorDelay);
+  fmt::format_to(out, "Delay={}\n", o.Delay);
+  fmt::format_to(out, "TransTimes={}\n", o.TransTimes);
+  fmt::format_to(out, "TransInterval={}\n", o.TransInterval);
+  fmt::format_to(out, "TransFlag={}\n", o.TransFlag);
+  fmt::format_to(out, "TimeZone={}\n", o.TimeZone);
+  fmt::format_to(out, "Realtime={}\n", o.Realtime ? 1 : 0);
   fmt::format_to(out, "ServerVer={}\n", "OrvexServer/1.0");
-  fmt::format_to(out, "PushProtVer={}\n", o.serverVersion);
-  if (o.encrypt) body += "Encrypt=1\n";
-  if (o.supportPing) body += "SupportPing=1\n";
-  if (o.attPhotoBase64) body += "ATTPHOTOBase64=1\n";
-  if (!o.multiBioDataSupport.empty()) fmt::format_to(out, "MultiBioDataSupport={}\n", o.multiBioDataSupport);
-  if (!o.multiBioPhotoSupport.empty()) fmt::format_to(out, "MultiBioPhotoSupport={}\n", o.multiBioPhotoSupport);
-  if (o.pushOptionsFlag) {
+  fmt::format_to(out, "PushProtVer={}\n", o.ServerVersion);
+  if (o.Encrypt) body += "Encrypt=1\n";
+  if (o.SupportPing) body += "SupportPing=1\n";
+  if (o.AttPhotoBase64) body += "ATTPHOTOBase64=1\n";
+  if (!o.MultiBioDataSupport.empty()) fmt::format_to(out, "MultiBioDataSupport={}\n", o.MultiBioDataSupport);
+  if (!o.MultiBioPhotoSupport.empty()) fmt::format_to(out, "MultiBioPhotoSupport={}\n", o.MultiBioPhotoSupport);
+  if (o.PushOptionsFlag) {
     body += "PushOptionsFlag=1\n";
-    if (!o.pushOptions.empty()) fmt::format_to(out, "PushOptions={}\n", o.pushOptions);
+    if (!o.PushOptions.empty()) fmt::format_to(out, "PushOptions={}\n", o.PushOptions);
   }
-  if (!o.pushCommKey.empty()) fmt::format_to(out, "PushCommKey={}\n", o.pushCommKey);
+  if (!o.PushCommKey.empty()) fmt::format_to(out, "PushCommKey={}\n", o.PushCommKey);
 
   auto event = logger.Trace();
   if (event.Enabled()) {

@@ -12,25 +12,28 @@
 
 namespace protocol {
 
-// The option values of the reply; the registration handler fills them from the endpoint's
-// configuration fields of the same names.
-struct InitialResponseOptions {
-  int64_t timeZone = 0;
-  bool realtime = false;
-  int64_t transInterval = 0;
-  std::string transTimes;
-  std::string transFlag;
-  std::string serverVersion;
-  int64_t errorDelay = 0;
-  int64_t delay = 0;
-  bool encrypt = false;
-  bool supportPing = false;
-  bool attPhotoBase64 = false;
-  std::string multiBioDataSupport;
-  std::string multiBioPhotoSupport;
-  bool pushOptionsFlag = false;
-  std::string pushOptions;
-  std::string pushCommKey;
+// What a terminal is told when it registers: the one record of these settings, held by
+// value by the push endpoint's configuration and the device server facade's options, with
+// the library's defaults. Each field names the reply line it fills.
+struct RegistrationOptions {
+  int64_t TimeZone = 0;  // TimeZone: hours, -12 to 14
+  bool Realtime = true;  // Realtime: 1 or 0
+  int64_t TransInterval = 1;                      // TransInterval
+  std::string TransTimes;                         // TransTimes
+  std::string TransFlag = "TransData\tAttLog\tOpLog";  // TransFlag
+  std::string ServerVersion = "2.4.1";            // PushProtVer
+  int64_t ErrorDelay = 60;                        // ErrorDelay
+  int64_t Delay = 30;                             // Delay
+  bool Encrypt = false;                           // Encrypt=1 when set (nothing is encrypted)
+  bool SupportPing = false;                       // SupportPing=1 when set
+  bool AttPhotoBase64 = false;                    // ATTPHOTOBase64=1 when set
+  std::string MultiBioDataSupport;                // MultiBioDataSupport, when not empty
+  std::string MultiBioPhotoSupport;               // MultiBioPhotoSupport, when not empty
+  bool PushOptionsFlag = false;                   // PushOptionsFlag=1 when set
+  std::string PushOptions;                        // PushOptions, only with the flag
+  // PushCommKey, when not empty. The endpoint then also requires terminals to present it.
+  // A secret: never logged.
+  std::string PushCommKey;
 };
 
 // In order: "GET OPTION FROM: <serial>", the six stamp lines (ATTLOGStamp, OPERLOGStamp,
@@ -41,7 +44,7 @@ struct InitialResponseOptions {
 // by PushOptions when that is non-empty), PushCommKey. A null stamps record counts as all
 // zero (with a warning).
 std::string FormatInitialResponse(std::string_view serialNumber, const model::Stamps* stamps,
-                                  const InitialResponseOptions& options);
+                                  const RegistrationOptions& options);
 
 // body without its PushCommKey line, for logging.
 std::string WithoutPushCommKey(std::string_view body);

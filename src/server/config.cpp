@@ -4,41 +4,81 @@
 
 namespace server {
 
+platform::http::ServerOptions DefaultHTTPOptions() {
+  platform::http::ServerOptions o;
+  o.listenAddress = ":8081";
+  return o;
+}
+
 platform::Error Config::Validate() const {
   using platform::Error;
-  if (ListenAddress.empty()) return Error::New("listen address is required");
-  if (ReadTimeout <= platform::Duration::zero()) return Error::New("read timeout must be positive");
-  if (WriteTimeout <= platform::Duration::zero()) return Error::New("write timeout must be positive");
-  if (TimeZone < -12 || TimeZone > 14) return Error::New("timezone must be between -12 and +14 (hours offset)");
-  if (TransInterval < 0) return Error::New("transmission interval must be non-negative");
-  if (TLSCertFile.empty() != TLSKeyFile.empty()) {
+  if (HTTP.listenAddress.empty()) return Error::New("listen address is required");
+  if (HTTP.readTimeout <= platform::Duration::zero()) return Error::New("read timeout must be positive");
+  if (HTTP.writeTimeout <= platform::Duration::zero()) return Error::New("write timeout must be positive");
+  if (Registration.TimeZone < -12 || Registration.TimeZone > 14) {
+    return Error::New("timezone must be between -12 and +14 (hours offset)");
+  }
+  if (Registration.TransInterval < 0) return Error::New("transmission interval must be non-negative");
+  if (HTTP.tlsCertFile.empty() != HTTP.tlsKeyFile.empty()) {
     return Error::New("both TLSCertFile and TLSKeyFile must be provided for TLS");
   }
   return Error();
 }
 
 using platform::SetField;
+using R = protocol::RegistrationOptions;
+using H = platform::http::ServerOptions;
+constexpr auto kHTTP = &Config::HTTP;
+constexpr auto kTerminal = &Config::Registration;
 
-Option WithListenAddress(std::string address) { return SetField(&Config::ListenAddress, std::move(address)); }
-Option WithTimeZone(int64_t hours) { return SetField(&Config::TimeZone, hours); }
-Option WithRealtime(bool on) { return SetField(&Config::Realtime, on); }
-Option WithTransInterval(int64_t n) { return SetField(&Config::TransInterval, n); }
-Option WithTransTimes(std::string text) { return SetField(&Config::TransTimes, std::move(text)); }
-Option WithTransFlag(std::string text) { return SetField(&Config::TransFlag, std::move(text)); }
-Option WithServerVersion(std::string text) { return SetField(&Config::ServerVersion, std::move(text)); }
-Option WithErrorDelay(int64_t n) { return SetField(&Config::ErrorDelay, n); }
-Option WithDelay(int64_t n) { return SetField(&Config::Delay, n); }
-Option WithPushCommKey(std::string key) { return SetField(&Config::PushCommKey, std::move(key)); }
+Option WithListenAddress(std::string address) { return SetField(kHTTP, &H::listenAddress, std::move(address)); }
+Option WithTimeouts(platform::Duration read, platform::Duration write) {
+  return [read, write](Config& c) {
+    c.HTTP.readTimeout = read;
+    c.HTTP.writeTimeout = write;
+  };
+}
+Option WithTLS(std::string certFile, std::string keyFile) {
+  return [certFile = std::move(certFile), keyFile = std::move(keyFile)](Config& c) {
+    c.HTTP.tlsCertFile = certFile;
+    c.HTTP.tlsKeyFile = keyFile;
+  };
+}
+Option WithMaxBodyBytes(size_t n) { return SetField(kHTTP, &H::maxBodyBytes, n); }
+Option WithMaxHeaderBytes(size_t n) { return SetField(kHTTP, &H::maxHeaderBytes, n); }
+Option WithWorkerThreads(size_t n) { return SetField(kHTTP, &H::workerThreads, n); }
+Option WithIOThreads(size_t n) { return SetField(kHTTP, &H::ioThreads, n); }
+Option WithMaxInflightBodyBytes(uint64_t n) { return SetField(kHTTP, &H::maxInflightBodyBytes, n); }
+Option WithMaxConnections(size_t n) { return SetField(kHTTP, &H::maxConnections, n); }
+Option WithHTTPOptions(platform::http::ServerOptions options) { return SetField(&Config::HTTP, std::move(options)); }
+
+Option WithTimeZone(int64_t hours) { return SetField(kTerminal, &R::TimeZone, hours); }
+Option WithRealtime(bool on) { return SetField(kTerminal, &R::Realtime, on); }
+Option WithTransInterval(int64_t n) { return SetField(kTerminal, &R::TransInterval, n); }
+Option WithTransTimes(std::string text) { return SetField(kTerminal, &R::TransTimes, std::move(text)); }
+Option WithTransFlag(std::string text) { return SetField(kTerminal, &R::TransFlag, std::move(text)); }
+Option WithServerVersion(std::string text) { return SetField(kTerminal, &R::ServerVersion, std::move(text)); }
+Option WithErrorDelay(int64_t n) { return SetField(kTerminal, &R::ErrorDelay, n); }
+Option WithDelay(int64_t n) { return SetField(kTerminal, &R::Delay, n); }
+Option WithPushCommKey(std::string key) { return SetField(kTerminal, &R::PushCommKey, std::move(key)); }
+Option WithEncryption(bool on) { return SetField(kTerminal, &R::Encrypt, on); }
+Option WithPingSupport(bool on) { return SetField(kTerminal, &R::SupportPing, on); }
+Option WithAttPhotoBase64(bool on) { return SetField(kTerminal, &R::AttPhotoBase64, on); }
+Option WithMultiBioDataSupport(std::string text) {
+  return SetField(kTerminal, &R::MultiBioDataSupport, std::move(text));
+}
+Option WithMultiBioPhotoSupport(std::string text) {
+  return SetField(kTerminal, &R::MultiBioPhotoSupport, std::move(text));
+}
+Option WithPushOptionsHandling(bool on) { return SetField(kTerminal, &R::PushOptionsFlag, on); }
+Option WithPushOptions(std::string text) { return SetField(kTerminal, &R::PushOptions, std::move(text)); }
+Option WithRegistrationOptions(protocol::RegistrationOptions options) {
+  return SetField(&Config::Registration, std::move(options));
+}
+
 Option WithRegistrationBook(std::shared_ptr<RegistrationBook> book) {
   return SetField(&Config::Registrations, std::make_shared<RegistrationGuard>(std::move(book)));
 }
-Option WithEncryption(bool on) { return SetField(&Config::Encrypt, on); }
-Option WithPingSupport(bool on) { return SetField(&Config::SupportPing, on); }
-Option WithAttPhotoBase64(bool on) { return SetField(&Config::AttPhotoBase64, on); }
-Option WithMultiBioDataSupport(std::string text) { return SetField(&Config::MultiBioDataSupport, std::move(text)); }
-Option WithMultiBioPhotoSupport(std::string text) { return SetField(&Config::MultiBioPhotoSupport, std::move(text)); }
-Option WithPushOptionsHandling(bool on) { return SetField(&Config::PushOptionsFlag, on); }
-Option WithPushOptions(std::string text) { return SetField(&Config::PushOptions, std::move(text)); }
 Option WithLogger(platform::log::Logger logger) { return SetField(&Config::Logger, std::move(logger)); }
 Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h) {
   return SetField(&Config::AttendanceHandler, std::move(h));
@@ -69,25 +109,5 @@ Option WithErrorLogHandler(std::shared_ptr<ErrorLogHandler> h) {
   return SetField(&Config::ErrorLogHandler, std::move(h));
 }
 Option WithIDCardHandler(std::shared_ptr<IDCardHandler> h) { return SetField(&Config::IDCardHandler, std::move(h)); }
-Option WithMaxBodyBytes(size_t n) { return SetField(&Config::MaxBodyBytes, n); }
-Option WithMaxHeaderBytes(size_t n) { return SetField(&Config::MaxHeaderBytes, n); }
-Option WithWorkerThreads(size_t n) { return SetField(&Config::WorkerThreads, n); }
-Option WithIOThreads(size_t n) { return SetField(&Config::IOThreads, n); }
-Option WithMaxInflightBodyBytes(uint64_t n) { return SetField(&Config::MaxInflightBodyBytes, n); }
-Option WithMaxConnections(size_t n) { return SetField(&Config::MaxConnections, n); }
-
-Option WithTimeouts(platform::Duration read, platform::Duration write) {
-  return [read, write](Config& c) {
-    c.ReadTimeout = read;
-    c.WriteTimeout = write;
-  };
-}
-
-Option WithTLS(std::string certFile, std::string keyFile) {
-  return [certFile = std::move(certFile), keyFile = std::move(keyFile)](Config& c) {
-    c.TLSCertFile = certFile;
-    c.TLSKeyFile = keyFile;
-  };
-}
 
 }  // namespace server

@@ -8,28 +8,27 @@
 
 #include "platform/base/duration.h"
 #include "platform/base/error.h"
+#include "platform/http/server.h"
 #include "platform/log/logger.h"
+#include "protocol/registration.h"
 #include "server/handlers.h"
 #include "server/registration_guard.h"
 
 namespace server {
 
-using namespace std::chrono_literals;
+// The endpoint's HTTP settings before any option: the HTTP layer's defaults (time-outs of
+// 30 s, the read time-out also bounding an idle keep-alive connection; body and header
+// limits; threads) with the listen address ":8081". The facade starts from these too.
+platform::http::ServerOptions DefaultHTTPOptions();
 
 struct Config {
-  std::string ListenAddress = ":8081";  // host:port; an empty host means every interface
-  platform::Duration ReadTimeout = 30s;
-  platform::Duration WriteTimeout = 30s;
-  std::string TLSCertFile;  // TLS is used when both files are set
-  std::string TLSKeyFile;
-  int64_t TimeZone = 0;  // hours, -12 to 14, sent to terminals
-  bool Realtime = true;
-  int64_t TransInterval = 1;
-  std::string TransTimes;
-  std::string ServerVersion = "2.4.1";
-  std::string TransFlag = "TransData\tAttLog\tOpLog";
-  int64_t ErrorDelay = 60;
-  int64_t Delay = 30;
+  // Address (host:port; an empty host means every interface), read and write time-outs,
+  // TLS files (TLS is used when both are set), limits and threads of the HTTP layer. Its
+  // logger is replaced by Logger.
+  platform::http::ServerOptions HTTP = DefaultHTTPOptions();
+  // What the terminals are told when they register, and the communication key they must
+  // present (compared in constant time, never logged).
+  protocol::RegistrationOptions Registration;
 
   std::shared_ptr<server::AttendanceHandler> AttendanceHandler;
   std::shared_ptr<server::OperationHandler> OperationHandler;
@@ -47,31 +46,10 @@ struct Config {
 
   platform::log::Logger Logger = platform::log::NewConsoleLogger(platform::log::Level::kInfo);
 
-  // When set, registration requires the terminal to present this key; the registration
-  // response carries it. Compared in constant time and never logged.
-  std::string PushCommKey;
-  // Under PushCommKey: the terminals that registered with it and from where. NewServer
-  // makes one over an InMemoryRegistrationBook when a key is set and none was given.
+  // Under Registration.PushCommKey: the terminals that registered with it and from where.
+  // NewServer makes one over an InMemoryRegistrationBook when a key is set and none was
+  // given.
   std::shared_ptr<RegistrationGuard> Registrations;
-  bool Encrypt = false;
-  bool SupportPing = false;
-  bool AttPhotoBase64 = false;
-  std::string MultiBioDataSupport;
-  std::string MultiBioPhotoSupport;
-  bool PushOptionsFlag = false;
-  std::string PushOptions;
-
-  // Limits and threads of the HTTP layer.
-  size_t MaxBodyBytes = 32 * 1024 * 1024;  // larger bodies are answered 413, never buffered
-  size_t MaxHeaderBytes = 64 * 1024;
-  size_t WorkerThreads = 64;  // pool for uploads, whose handlers may block
-  size_t IOThreads = 0;       // 0: the number of cores
-  // Bound on the request bodies held at once by all connections (503 with Retry-After
-  // beyond it); 0: the HTTP layer's default (256 MiB).
-  uint64_t MaxInflightBodyBytes = 0;
-  // Connections served at once; at the cap the least recently active idle one makes room.
-  // 0: derived from the descriptor limit by the HTTP layer.
-  size_t MaxConnections = 0;
 
   // The first rule that fails, in order: listen address, read and write time-outs,
   // time zone, transmission interval, TLS files given in pairs.
@@ -115,11 +93,19 @@ Option WithBioDataHandler(std::shared_ptr<BioDataHandler> h);
 Option WithBioPhotoHandler(std::shared_ptr<BioPhotoHandler> h);
 Option WithErrorLogHandler(std::shared_ptr<ErrorLogHandler> h);
 Option WithIDCardHandler(std::shared_ptr<IDCardHandler> h);
-Option WithMaxBodyBytes(size_t n);
+Option WithMaxBodyBytes(size_t n);  // larger bodies are answered 413, never buffered
 Option WithMaxHeaderBytes(size_t n);
-Option WithWorkerThreads(size_t n);
-Option WithIOThreads(size_t n);
+Option WithWorkerThreads(size_t n);  // pool for uploads, whose handlers may block
+Option WithIOThreads(size_t n);      // 0: the number of cores
+// Bound on the request bodies held at once by all connections (503 with Retry-After
+// beyond it); 0: the HTTP layer's default (256 MiB).
 Option WithMaxInflightBodyBytes(uint64_t n);
+// Connections served at once; at the cap the least recently active idle one makes room.
+// 0: derived from the descriptor limit by the HTTP layer.
 Option WithMaxConnections(size_t n);
+// The whole records, as the facade holds them: every HTTP setting but the logger, and
+// everything the terminals are told.
+Option WithHTTPOptions(platform::http::ServerOptions options);
+Option WithRegistrationOptions(protocol::RegistrationOptions options);
 
 }  // namespace server

@@ -12,8 +12,7 @@
 #include "protocol/dispatcher.h"
 #include "protocol/typed_error.h"
 #include "server/body_parser_options.h"
-#include "server/replies.h"
-#include "server/request_log.h"
+#include "server/terminal_request.h"
 
 namespace server {
 

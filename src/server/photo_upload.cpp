@@ -4,9 +4,7 @@
 
 #include "protocol/fdata.h"
 #include "protocol/typed_error.h"
-#include "server/replies.h"
-#include "server/request_log.h"
-#include "server/terminal_serial.h"
+#include "server/terminal_request.h"
 
 namespace server {
 

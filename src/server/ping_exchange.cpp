@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "server/replies.h"
-#include "server/request_log.h"
-#include "server/terminal_serial.h"
+#include "server/terminal_request.h"
 
 namespace server {
 

@@ -1,21 +1,60 @@
 #pragma once
 // The endpoint's rule under a communication key: a serial number is served only after it
 // has registered with the right key, and only from the address (the request's remote
-// address without its port) it last registered from. A terminal whose address changed is
-// served again as soon as it registers from the new one. Refusals are logged at warning
-// level "Device not registered", at most once a minute per serial number.
+// address without its port) it last registered from, because the serial number is printed
+// on every terminal's label and anyone on the network can claim it. A terminal whose
+// address changed is served again as soon as it registers from the new one. Refusals are
+// logged at warning level "Device not registered", at most once a minute per serial
+// number.
+//
+// RegistrationBook is the seam for where the registrations are kept;
+// InMemoryRegistrationBook keeps them for the life of the process, so that every terminal
+// registers once after a start.
 // Thread-safety: every member may be called from many request threads at once.
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/base/time.h"
 #include "platform/log/logger.h"
-#include "server/registration_book.h"
 
 namespace server {
+
+class RegistrationBook {
+ public:
+  virtual ~RegistrationBook() = default;
+  // Records that serialNumber registered with the right key from address (an IP address
+  // without port), replacing the address of an earlier registration.
+  virtual void Record(const std::string& serialNumber, const std::string& address) = 0;
+  // The address serialNumber last registered from; nullopt when it has not registered.
+  virtual std::optional<std::string> AddressOf(const std::string& serialNumber) const = 0;
+};
+
+// At most `capacity` terminals: recording one more forgets the terminal whose latest
+// registration is the oldest (it is served again once it registers again). Only a client
+// that knows the key can add entries, so the bound is a safety net, not a working limit.
+class InMemoryRegistrationBook final : public RegistrationBook {
+ public:
+  static constexpr size_t kDefaultCapacity = 100'000;
+  explicit InMemoryRegistrationBook(size_t capacity = kDefaultCapacity);
+
+  void Record(const std::string& serialNumber, const std::string& address) override;
+  std::optional<std::string> AddressOf(const std::string& serialNumber) const override;
+
+ private:
+  using Entry = std::pair<std::string, std::string>;  // serial number, address
+  const size_t capacity_;
+  mutable std::shared_mutex mu_;                                           // guards both below
+  std::list<Entry> byAge_;                                                 // latest registration first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // keys view byAge_'s serials
+};
 
 // The address part of a remote "ip:port" or "[ip6]:port".
 std::string_view addressOf(std::string_view remoteAddr);

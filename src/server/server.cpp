@@ -1,48 +1,61 @@
 #include "server/server.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/http/router.h"
 #include "platform/http/server.h"
-#include "server/routes.h"
+#include "server/cdata.h"
+#include "server/command_exchange.h"
+#include "server/hostname_context.h"
+#include "server/photo_upload.h"
+#include "server/ping_exchange.h"
 
 namespace server {
 
 namespace http = platform::http;
 
+namespace {
+
+using PushHandler = void (*)(const Config&, http::Request&, http::Response&);
+
+http::Handler bind(const Config& cfg, PushHandler handler) {
+  return wrapWithHostnameContext(
+      [&cfg, handler](http::Request& req, http::Response& res) { handler(cfg, req, res); });
+}
+
+// The six paths of the push protocol on the endpoint's router, each behind the host-name
+// wrapper, in this order: "/iclock/cdata", "/iclock/getrequest", "/iclock/devicecmd",
+// "/iclock/fdata", "/iclock/ping", "/iclock/exchange". Every method reaches the handlers;
+// other paths are answered 404 by the router. The handlers refer to cfg, which must
+// outlive the router.
+void registerHandlers(http::Router& mux, const Config& cfg) {
+  using http::Dispatch;
+  cfg.Logger.Info().Msg("Registering Orvex HTTP handlers...");
+  // The patterns are fixed and valid, so Handle cannot fail here.
+  // Work that grows with the body runs on the worker pool, so that a large or hostile
+  // body never holds up the polls of other terminals: uploads (POST to cdata), command
+  // replies, photo uploads and the exchange placeholder (which logs its body at trace
+  // level). These read their body whatever the method, so every method of theirs goes
+  // there. Registration (GET cdata), polls and pings only touch memory and stay on the I/O
+  // thread.
+  const http::Handler cdata = bind(cfg, handleCdata);
+  mux.Handle("POST", "/iclock/cdata", cdata, Dispatch::kWorker);
+  mux.Handle("", "/iclock/cdata", cdata);
+  mux.Handle("", "/iclock/getrequest", bind(cfg, handleGetRequest));
+  mux.Handle("", "/iclock/devicecmd", bind(cfg, handleDeviceCmdResponse), Dispatch::kWorker);
+  mux.Handle("", "/iclock/fdata", bind(cfg, handleFdata), Dispatch::kWorker);
+  mux.Handle("", "/iclock/ping", bind(cfg, handlePing));
+  mux.Handle("", "/iclock/exchange", bind(cfg, handleExchange), Dispatch::kWorker);
+  cfg.Logger.Debug().Msg("Handler registration complete.");
+}
+
+}  // namespace
+
 struct Server::Impl {
   Config config;
   http::Router mux;
-  std::atomic<bool> isRunning{false};
-
-  std::mutex mu;
-  std::condition_variable runEnded;
-  std::shared_ptr<http::Server> server;  // the HTTP server of the latest run
-  uint64_t run = 0;                      // number of the latest run
-  uint64_t endedRun = 0;                 // number of the latest run whose serving ended
-
-  http::ServerOptions serverOptions() const {
-    http::ServerOptions o;
-    o.listenAddress = config.ListenAddress;
-    o.readTimeout = config.ReadTimeout;
-    o.writeTimeout = config.WriteTimeout;
-    o.idleTimeout = config.ReadTimeout;
-    o.maxHeaderBytes = config.MaxHeaderBytes;
-    o.maxBodyBytes = config.MaxBodyBytes;
-    o.ioThreads = static_cast<unsigned>(config.IOThreads);
-    o.workerThreads = static_cast<unsigned>(config.WorkerThreads);
-    o.maxInflightBodyBytes = config.MaxInflightBodyBytes;
-    o.maxConnections = config.MaxConnections;
-    o.tlsCertFile = config.TLSCertFile;
-    o.tlsKeyFile = config.TLSKeyFile;
-    o.logger = config.Logger;
-    return o;
-  }
+  std::unique_ptr<http::Server> server;  // made once; each Start is one run of it
 };
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -63,46 +76,32 @@ std::unique_ptr<Server> Server::NewServer(const std::vector<Option>& options) {
     std::fprintf(stderr, "invalid server configuration: %s\n", err.Text().c_str());
     std::abort();
   }
-  if (!impl->config.PushCommKey.empty() && !impl->config.Registrations) {
+  if (!impl->config.Registration.PushCommKey.empty() && !impl->config.Registrations) {
     impl->config.Registrations = std::make_shared<RegistrationGuard>(std::make_shared<InMemoryRegistrationBook>());
   }
   registerHandlers(impl->mux, impl->config);
+  impl->config.HTTP.logger = impl->config.Logger;
+  impl->server = std::make_unique<http::Server>(impl->config.HTTP, impl->mux.AsHandler(), impl->mux.AsClassifier());
   impl->config.Logger.Debug().Msg("Internal server configured");
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
-platform::Error Server::Start() {
-  Impl& s = *impl_;
-  const Config& cfg = s.config;
-  std::shared_ptr<http::Server> srv;
-  uint64_t run = 0;
-  {
-    std::lock_guard lock(s.mu);
-    if (s.isRunning.load()) return platform::Error::New("server is already running");
-    srv = std::make_shared<http::Server>(s.serverOptions(), s.mux.AsHandler(), s.mux.AsClassifier());
-    s.server = srv;
-    run = ++s.run;
-    s.isRunning.store(true);
-  }
-  cfg.Logger.Info()
-      .Str("address", cfg.ListenAddress)
-      .Int("timezone", cfg.TimeZone)
-      .Str("version", cfg.ServerVersion)
-      .Msg("Starting ZKTeco Push server (internal HTTP layer)");
-  if (!cfg.TLSCertFile.empty() && !cfg.TLSKeyFile.empty()) {
-    cfg.Logger.Info().Msgf("Starting with HTTPS on {}", cfg.ListenAddress);
-  } else {
-    cfg.Logger.Info().Msgf("Starting with HTTP on {} (TLS not configured)", cfg.ListenAddress);
-  }
-
-  const platform::Error err = srv->Start();
-
-  {
-    std::lock_guard lock(s.mu);
-    if (s.run == run) s.isRunning.store(false);
-    s.endedRun = run;
-  }
-  s.runEnded.notify_all();
+platform::Error Server::Start(const std::function<void()>& begun) {
+  const Config& cfg = impl_->config;
+  const platform::Error err = impl_->server->Start([&cfg, &begun] {
+    if (begun) begun();
+    cfg.Logger.Info()
+        .Str("address", cfg.HTTP.listenAddress)
+        .Int("timezone", cfg.Registration.TimeZone)
+        .Str("version", cfg.Registration.ServerVersion)
+        .Msg("Starting ZKTeco Push server (internal HTTP layer)");
+    if (!cfg.HTTP.tlsCertFile.empty() && !cfg.HTTP.tlsKeyFile.empty()) {
+      cfg.Logger.Info().Msgf("Starting with HTTPS on {}", cfg.HTTP.listenAddress);
+    } else {
+      cfg.Logger.Info().Msgf("Starting with HTTP on {} (TLS not configured)", cfg.HTTP.listenAddress);
+    }
+  });
+  if (err.Is(http::ErrServerRunning())) return err;
   if (err.Is(http::ErrServerClosed())) {
     cfg.Logger.Info().Msg("Internal HTTP server stopped gracefully.");
     return {};
@@ -112,50 +111,26 @@ platform::Error Server::Start() {
 }
 
 platform::Error Server::Shutdown(const platform::Context& ctx) {
-  Impl& s = *impl_;
-  const Config& cfg = s.config;
-  std::shared_ptr<http::Server> srv;
-  uint64_t run = 0;
-  {
-    std::lock_guard lock(s.mu);
-    if (!s.isRunning.load() || !s.server) {
-      cfg.Logger.Debug().Msg("Shutdown called but server was not running or initialized.");
-      return {};
-    }
-    srv = s.server;
-    run = s.run;
+  const Config& cfg = impl_->config;
+  if (!impl_->server->Running()) {
+    cfg.Logger.Debug().Msg("Shutdown called but server was not running or initialized.");
+    // Still told, so that a Start not yet under way serves nothing instead of serving on.
+    return impl_->server->Shutdown(ctx);
   }
   cfg.Logger.Info().Msg("Shutting down internal HTTP server...");
-
-  platform::Error err;
-  while (true) {
-    err = srv->Shutdown(ctx);
-    if (err) break;
-    // Drained, or Start had not yet opened its listener when asked (then it would serve
-    // on): wait briefly for serving to end and ask again until it has.
-    std::unique_lock lock(s.mu);
-    if (s.runEnded.wait_for(lock, std::chrono::milliseconds(5), [&] { return s.endedRun >= run; })) break;
-  }
-
+  const platform::Error err = impl_->server->Shutdown(ctx);
   if (err) {
     cfg.Logger.Error().Err(err).Msg("Internal server shutdown error");
   } else {
     cfg.Logger.Info().Msg("Internal server stopped gracefully via Shutdown.");
   }
-  {
-    std::lock_guard lock(s.mu);
-    if (s.run == run) s.isRunning.store(false);
-  }
   return err;
 }
 
-bool Server::IsRunning() const { return impl_->isRunning.load(); }
+bool Server::IsRunning() const { return impl_->server->Running(); }
 
 Config Server::GetConfig() const { return impl_->config; }
 
-int Server::Port() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->server ? impl_->server->Port() : 0;
-}
+int Server::Port() const { return impl_->server->Port(); }
 
 }  // namespace server

@@ -5,10 +5,15 @@
 // queued; it stores nothing itself.
 //
 // Lifecycle: built (NewServer) -> running (Start blocks while serving) -> stopped (after
-// Shutdown or a listener failure); a stopped endpoint may be started again.
+// Shutdown or a listener failure); a stopped endpoint may be started again. Start and
+// Shutdown forward the HTTP core's contract (platform/http/server.h), adding the
+// endpoint's log lines and reporting the end after a Shutdown as no error: a Shutdown
+// ends a Start whatever its stage, even one not yet under way (which then opens its
+// listener, reporting a failure as always, and serves nothing).
 // Thread-safety: Start, Shutdown, IsRunning, GetConfig and Port may be called from any
 // thread; the handlers are called concurrently from request threads. Destroy the endpoint
 // only after Start has returned.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,12 +36,16 @@ class Server {
 
   // Serves until Shutdown (then returns no error) or until the listener fails ("http(s)
   // server error: %w"). Fails at once with "server is already running" when running.
-  platform::Error Start();
+  // `begun`, when given, runs first thing once the run has begun (the facade starts its
+  // tracker there); see platform::http::Server::Start.
+  platform::Error Start(const std::function<void()>& begun = nullptr);
   // Stops accepting, closes idle connections, lets running requests finish and waits
-  // until serving has ended. When ctx ends first, force-closes the remaining connections
-  // and returns ctx's error ("context deadline exceeded"); Start then returns once the
-  // handlers still running have returned. Does nothing on an endpoint that is not running.
+  // until they have. When ctx ends first, force-closes the remaining connections and
+  // returns ctx's error ("context deadline exceeded"); Start then returns once the
+  // handlers still running have returned. On an endpoint that is not running it only logs
+  // (debug) and returns no error; a Start that comes afterwards serves nothing.
   platform::Error Shutdown(const platform::Context& ctx);
+  // Start has begun serving and no Shutdown has been asked of it.
   bool IsRunning() const;
   // A copy of the configuration.
   Config GetConfig() const;

@@ -14,23 +14,23 @@ TEST(Options, DefaultsReachTheEndpointWithTheInMemoryQueueAndTheTracker) {
   auto [logger, capture] = platform::log::NewCaptureLogger();
   auto facade = ServerTestAccess::Make({WithLogger(logger)});
   const server::Config c = ServerTestAccess::EndpointConfig(*facade);
-  EXPECT_EQ(c.ListenAddress, ":8081");
-  EXPECT_EQ(c.ReadTimeout, 30s);
-  EXPECT_EQ(c.WriteTimeout, 30s);
-  EXPECT_EQ(c.TLSCertFile, "");
-  EXPECT_EQ(c.TimeZone, 0);
-  EXPECT_TRUE(c.Realtime);
-  EXPECT_EQ(c.TransInterval, 1);
-  EXPECT_EQ(c.TransTimes, "");
-  EXPECT_EQ(c.TransFlag, "TransData\tAttLog\tOpLog");
-  EXPECT_EQ(c.ServerVersion, "2.4.1");
-  EXPECT_EQ(c.ErrorDelay, 60);
-  EXPECT_EQ(c.Delay, 30);
-  EXPECT_EQ(c.PushCommKey, "");
-  EXPECT_FALSE(c.Encrypt);
-  EXPECT_FALSE(c.SupportPing);
-  EXPECT_FALSE(c.AttPhotoBase64);
-  EXPECT_FALSE(c.PushOptionsFlag);
+  EXPECT_EQ(c.HTTP.listenAddress, ":8081");
+  EXPECT_EQ(c.HTTP.readTimeout, 30s);
+  EXPECT_EQ(c.HTTP.writeTimeout, 30s);
+  EXPECT_EQ(c.HTTP.tlsCertFile, "");
+  EXPECT_EQ(c.Registration.TimeZone, 0);
+  EXPECT_TRUE(c.Registration.Realtime);
+  EXPECT_EQ(c.Registration.TransInterval, 1);
+  EXPECT_EQ(c.Registration.TransTimes, "");
+  EXPECT_EQ(c.Registration.TransFlag, "TransData\tAttLog\tOpLog");
+  EXPECT_EQ(c.Registration.ServerVersion, "2.4.1");
+  EXPECT_EQ(c.Registration.ErrorDelay, 60);
+  EXPECT_EQ(c.Registration.Delay, 30);
+  EXPECT_EQ(c.Registration.PushCommKey, "");
+  EXPECT_FALSE(c.Registration.Encrypt);
+  EXPECT_FALSE(c.Registration.SupportPing);
+  EXPECT_FALSE(c.Registration.AttPhotoBase64);
+  EXPECT_FALSE(c.Registration.PushOptionsFlag);
   ASSERT_NE(c.CommandProvider, nullptr);
   EXPECT_EQ(c.CommandProvider->Name(), "orvex.InMemoryCommandProvider");
   ASSERT_NE(c.DeviceInfoHandler, nullptr);
@@ -64,18 +64,18 @@ TEST(Options, EveryOptionReachesTheEndpointAndLaterOnesWin) {
   }
   auto facade = ServerTestAccess::Make(options);
   const server::Config c = ServerTestAccess::EndpointConfig(*facade);
-  EXPECT_EQ(c.ListenAddress, "127.0.0.1:9000");
-  EXPECT_EQ(c.ReadTimeout, 5s);
-  EXPECT_EQ(c.WriteTimeout, 7s);
-  EXPECT_EQ(c.TimeZone, -3);
-  EXPECT_FALSE(c.Realtime);
-  EXPECT_EQ(c.TransInterval, 4);
-  EXPECT_EQ(c.TransTimes, "00:00;12:00");
-  EXPECT_EQ(c.TransFlag, "AttLog");
-  EXPECT_EQ(c.ServerVersion, "3.0");
-  EXPECT_EQ(c.PushCommKey, "k");
-  EXPECT_TRUE(c.SupportPing);
-  EXPECT_TRUE(c.AttPhotoBase64);
+  EXPECT_EQ(c.HTTP.listenAddress, "127.0.0.1:9000");
+  EXPECT_EQ(c.HTTP.readTimeout, 5s);
+  EXPECT_EQ(c.HTTP.writeTimeout, 7s);
+  EXPECT_EQ(c.Registration.TimeZone, -3);
+  EXPECT_FALSE(c.Registration.Realtime);
+  EXPECT_EQ(c.Registration.TransInterval, 4);
+  EXPECT_EQ(c.Registration.TransTimes, "00:00;12:00");
+  EXPECT_EQ(c.Registration.TransFlag, "AttLog");
+  EXPECT_EQ(c.Registration.ServerVersion, "3.0");
+  EXPECT_EQ(c.Registration.PushCommKey, "k");
+  EXPECT_TRUE(c.Registration.SupportPing);
+  EXPECT_TRUE(c.Registration.AttPhotoBase64);
   for (bool set : {c.AttendanceHandler != nullptr, c.OperationHandler != nullptr, c.UserHandler != nullptr,
                    c.FingerprintHandler != nullptr, c.FaceHandler != nullptr, c.PhotoHandler != nullptr,
                    c.AttendancePhotoHandler != nullptr, c.BioDataHandler != nullptr, c.BioPhotoHandler != nullptr,
@@ -95,12 +95,12 @@ TEST(Options, TLSFilesReachTheEndpointUnlessTheyAreToBeGenerated) {
                                          {"/etc/a.crt", "", false}}) {
     auto [logger, capture] = platform::log::NewCaptureLogger();
     auto facade = ServerTestAccess::Make({WithLogger(logger), [&](orvexBuildOptions& o) {
-                                            o.tlsCertFile = c.cert;
-                                            o.tlsKeyFile = c.key;
+                                            o.http.tlsCertFile = c.cert;
+                                            o.http.tlsKeyFile = c.key;
                                           }});
     const server::Config config = ServerTestAccess::EndpointConfig(*facade);
-    EXPECT_EQ(config.TLSCertFile, c.tls ? c.cert : "") << c.cert;
-    EXPECT_EQ(config.TLSKeyFile, c.tls ? c.key : "") << c.cert;
+    EXPECT_EQ(config.HTTP.tlsCertFile, c.tls ? c.cert : "") << c.cert;
+    EXPECT_EQ(config.HTTP.tlsKeyFile, c.tls ? c.key : "") << c.cert;
     EXPECT_EQ(capture->Count("TLS configured using provided/generated files."), c.tls ? 1u : 0u) << c.cert;
   }
 }

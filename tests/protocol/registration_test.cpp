@@ -11,15 +11,15 @@
 namespace protocol {
 namespace {
 
-InitialResponseOptions Defaults() {
-  InitialResponseOptions o;
-  o.timeZone = 0;
-  o.realtime = true;
-  o.transInterval = 1;
-  o.transFlag = "TransData\tAttLog\tOpLog";
-  o.serverVersion = "2.4.1";
-  o.errorDelay = 60;
-  o.delay = 30;
+RegistrationOptions Defaults() {
+  RegistrationOptions o;
+  o.TimeZone = 0;
+  o.Realtime = true;
+  o.TransInterval = 1;
+  o.TransFlag = "TransData\tAttLog\tOpLog";
+  o.ServerVersion = "2.4.1";
+  o.ErrorDelay = 60;
+  o.Delay = 30;
   return o;
 }
 
@@ -59,18 +59,18 @@ TEST_F(RegistrationTest, EveryOptionalLineInOrder) {
   model::Stamps stamps;
   stamps.Set("ATTLOG", 120);
   stamps.Set("OPERLOG", 0);
-  InitialResponseOptions o = Defaults();
-  o.timeZone = -5;
-  o.realtime = false;
-  o.transTimes = "00:00;14:05";
-  o.encrypt = true;
-  o.supportPing = true;
-  o.attPhotoBase64 = true;
-  o.multiBioDataSupport = "0:1:1";
-  o.multiBioPhotoSupport = "0:0:1";
-  o.pushOptionsFlag = true;
-  o.pushOptions = "FingerFunOn,FaceFunOn";
-  o.pushCommKey = "k3y";
+  RegistrationOptions o = Defaults();
+  o.TimeZone = -5;
+  o.Realtime = false;
+  o.TransTimes = "00:00;14:05";
+  o.Encrypt = true;
+  o.SupportPing = true;
+  o.AttPhotoBase64 = true;
+  o.MultiBioDataSupport = "0:1:1";
+  o.MultiBioPhotoSupport = "0:0:1";
+  o.PushOptionsFlag = true;
+  o.PushOptions = "FingerFunOn,FaceFunOn";
+  o.PushCommKey = "k3y";
   const std::string body = FormatInitialResponse("SN1", &stamps, o);
   const std::string want =
       "GET OPTION FROM: SN1\n"
@@ -107,12 +107,12 @@ TEST_F(RegistrationTest, EveryOptionalLineInOrder) {
 }
 
 TEST_F(RegistrationTest, PushOptionsNeedTheFlag) {
-  InitialResponseOptions o = Defaults();
-  o.pushOptions = "FingerFunOn";
+  RegistrationOptions o = Defaults();
+  o.PushOptions = "FingerFunOn";
   const std::string body = FormatInitialResponse("SN1", nullptr, o);
   EXPECT_EQ(body.find("PushOptions"), std::string::npos);
-  o.pushOptionsFlag = true;
-  o.pushOptions.clear();
+  o.PushOptionsFlag = true;
+  o.PushOptions.clear();
   EXPECT_TRUE(FormatInitialResponse("SN1", nullptr, o).ends_with("PushProtVer=2.4.1\nPushOptionsFlag=1\n"));
 }
 

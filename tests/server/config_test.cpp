@@ -12,22 +12,22 @@ using server::Config;
 
 TEST(ConfigTest, Defaults) {
   Config c;
-  EXPECT_EQ(c.ListenAddress, ":8081");
-  EXPECT_EQ(c.ReadTimeout, 30s);
-  EXPECT_EQ(c.WriteTimeout, 30s);
-  EXPECT_EQ(c.TimeZone, 0);
-  EXPECT_TRUE(c.Realtime);
-  EXPECT_EQ(c.TransInterval, 1);
-  EXPECT_EQ(c.TransTimes, "");
-  EXPECT_EQ(c.ServerVersion, "2.4.1");
-  EXPECT_EQ(c.TransFlag, "TransData\tAttLog\tOpLog");
-  EXPECT_EQ(c.ErrorDelay, 60);
-  EXPECT_EQ(c.Delay, 30);
+  EXPECT_EQ(c.HTTP.listenAddress, ":8081");
+  EXPECT_EQ(c.HTTP.readTimeout, 30s);
+  EXPECT_EQ(c.HTTP.writeTimeout, 30s);
+  EXPECT_EQ(c.Registration.TimeZone, 0);
+  EXPECT_TRUE(c.Registration.Realtime);
+  EXPECT_EQ(c.Registration.TransInterval, 1);
+  EXPECT_EQ(c.Registration.TransTimes, "");
+  EXPECT_EQ(c.Registration.ServerVersion, "2.4.1");
+  EXPECT_EQ(c.Registration.TransFlag, "TransData\tAttLog\tOpLog");
+  EXPECT_EQ(c.Registration.ErrorDelay, 60);
+  EXPECT_EQ(c.Registration.Delay, 30);
   EXPECT_EQ(c.Logger.level(), platform::log::Level::kInfo);
-  EXPECT_EQ(c.MaxBodyBytes, 32u * 1024 * 1024);
-  EXPECT_EQ(c.MaxHeaderBytes, 64u * 1024);
-  EXPECT_EQ(c.WorkerThreads, 64u);
-  EXPECT_EQ(c.IOThreads, 0u);
+  EXPECT_EQ(c.HTTP.maxBodyBytes, 32u * 1024 * 1024);
+  EXPECT_EQ(c.HTTP.maxHeaderBytes, 64u * 1024);
+  EXPECT_EQ(c.HTTP.workerThreads, 64u);
+  EXPECT_EQ(c.HTTP.ioThreads, 0u);
   EXPECT_FALSE(c.Validate());
 }
 
@@ -70,12 +70,12 @@ TEST(ConfigTest, LaterOptionsWinAndGetConfigReturnsTheResult) {
                                       server::WithTimeouts(1s, 2s), server::WithDeviceInfoHandler(devices),
                                       server::WithPushCommKey("k"), server::WithWorkerThreads(3)});
   Config c = s->GetConfig();
-  EXPECT_EQ(c.Delay, 7);
-  EXPECT_EQ(c.ReadTimeout, 1s);
-  EXPECT_EQ(c.WriteTimeout, 2s);
+  EXPECT_EQ(c.Registration.Delay, 7);
+  EXPECT_EQ(c.HTTP.readTimeout, 1s);
+  EXPECT_EQ(c.HTTP.writeTimeout, 2s);
   EXPECT_EQ(c.DeviceInfoHandler, devices);
-  EXPECT_EQ(c.PushCommKey, "k");
-  EXPECT_EQ(c.WorkerThreads, 3u);
+  EXPECT_EQ(c.Registration.PushCommKey, "k");
+  EXPECT_EQ(c.HTTP.workerThreads, 3u);
   EXPECT_EQ(capture->Count("Registering Orvex HTTP handlers..."), 1u);
   EXPECT_EQ(capture->Count("Handler registration complete."), 1u);
   EXPECT_EQ(capture->Count("Internal server configured"), 1u);

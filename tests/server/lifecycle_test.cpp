@@ -128,6 +128,16 @@ TEST_F(LifecycleTest, AStoppedEndpointStartsAgain) {
   ExpectBareOK(endpoint->Send("GET", "/iclock/ping?SN=A"));
 }
 
+TEST_F(LifecycleTest, AShutdownBeforeStartEndsThatStartWithoutServing) {
+  auto s =
+      server::Server::NewServer({server::WithLogger(logs.endpointLogger), server::WithListenAddress("127.0.0.1:0")});
+  EXPECT_FALSE(s->Shutdown(platform::Context::Background()));
+  EXPECT_FALSE(s->Start()) << "the end after a Shutdown is no error";
+  EXPECT_FALSE(s->IsRunning());
+  EXPECT_EQ(s->Port(), 0);
+  EXPECT_EQ(logs.endpointLog->Count("Internal HTTP server stopped gracefully."), 1u);
+}
+
 TEST_F(LifecycleTest, ShutdownRightAfterStartIsNeverLost) {
   for (int i = 0; i < 20; ++i) {
     auto s = server::Server::NewServer({server::WithLogger(logs.endpointLogger),

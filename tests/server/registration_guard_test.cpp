@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "endpoint_fixture.h"
-#include "server/registration_book.h"
 #include "server/registration_guard.h"
-#include "server/terminal_serial.h"
+#include "server/terminal_request.h"
 
 namespace servertest {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "endpoint_fixture.h"
-#include "server/registration_handler.h"
+#include "server/cdata.h"
 
 namespace servertest {
 namespace {

@@ -12,8 +12,9 @@
 // listens until Start.
 //
 // Lifecycle: built -> serving (Start blocks) -> stopped (after Shutdown or a listener
-// failure). Shutdown first stops an integration manager that reports itself enabled, then
-// shuts the HTTP server down gracefully within the context's deadline.
+// failure), the HTTP core's contract forwarded. Shutdown first stops an integration
+// manager that reports itself enabled, then shuts the HTTP server down gracefully within
+// the context's deadline.
 //
 // Thread-safety: Start, Shutdown and Port may be called from any thread; requests are
 // served concurrently on the server's I/O and worker threads. The store manager and the
@@ -46,8 +47,8 @@ class Server {
   platform::Error Start();
   // Stops an enabled integration manager, then stops accepting, lets running requests
   // finish and closes idle connections. When ctx ends first, force-closes what is left and
-  // returns ctx's error ("context deadline exceeded"). Does nothing to the HTTP server
-  // when it is not serving.
+  // returns ctx's error ("context deadline exceeded"). On a server that is not serving
+  // yet, the Start to come serves nothing (platform/http/server.h).
   platform::Error Shutdown(const platform::Context& ctx);
   // The bound port while serving (the chosen one when the configured port is 0), else 0.
   int Port() const;

@@ -64,20 +64,9 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
 
   // Each server task can deliver its error without waiting, even when nobody reads it.
   ErrorQueue errors(2);
-  serverTask orvexTask("Orvex", listenAddress(cfg.Server.Orvex.Host, cfg.Server.Orvex.Port),
-                       servedServer{
-                           .start = [&] { return orvexServer->Start(); },
-                           .shutdown = [&](const platform::Context& c) { return orvexServer->Shutdown(c); },
-                           .port = [&] { return orvexServer->Port(); },
-                       },
-                       errors, logger);
-  serverTask restTask("REST API", listenAddress(cfg.Server.API.Host, cfg.Server.API.Port),
-                      servedServer{
-                          .start = [&] { return apiServer->Start(); },
-                          .shutdown = [&](const platform::Context& c) { return apiServer->Shutdown(c); },
-                          .port = [&] { return apiServer->Port(); },
-                      },
-                      errors, logger);
+  ServerTask orvexTask("Orvex", listenAddress(cfg.Server.Orvex.Host, cfg.Server.Orvex.Port), *orvexServer, errors,
+                       logger);
+  ServerTask restTask("REST API", listenAddress(cfg.Server.API.Host, cfg.Server.API.Port), *apiServer, errors, logger);
 
   platform::Error result;
   if (std::optional<platform::Error> failure = errors.Wait(ctx)) {

@@ -2,38 +2,31 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "platform/http/server.h"
 
 namespace app::cmd {
 
-serverTask::serverTask(std::string name, std::string address, servedServer server, ErrorQueue& errors,
-                       platform::log::Logger logger)
-    : name_(std::move(name)), server_(std::move(server)), logger_(std::move(logger)) {
+ServerTask::ServerTask(std::string name, std::string address, StartFn start, ShutdownFn shutdown,
+                       ErrorQueue& errors, platform::log::Logger logger)
+    : name_(std::move(name)), start_(std::move(start)), shutdown_(std::move(shutdown)), logger_(std::move(logger)) {
   thread_ = std::thread([this, address = std::move(address), &errors] { serve(address, errors); });
 }
 
-serverTask::~serverTask() { Join(); }
+ServerTask::~ServerTask() { Join(); }
 
-void serverTask::serve(std::string address, ErrorQueue& errors) {
+void ServerTask::serve(const std::string& address, ErrorQueue& errors) {
   logger_.Info().Str("address", address).Msg(fmt::format("Starting {} server (service logic)", name_));
-  const platform::Error err = server_.start();
+  const platform::Error err = start_();
   if (err && !err.Is(platform::http::ErrServerClosed())) {
     logger_.Error().Err(err).Msg(fmt::format("{} server error (service logic)", name_));
     errors.Put(err);
   }
   logger_.Info().Msg(fmt::format("{} server stopped (service logic).", name_));
-  ended_.store(true);
 }
 
-platform::Error serverTask::Shutdown(const platform::Context& ctx) {
-  while (!ended_.load() && server_.port() == 0 && !ctx.WaitFor(std::chrono::milliseconds(1))) {
-  }
-  return server_.shutdown(ctx);
-}
+platform::Error ServerTask::Shutdown(const platform::Context& ctx) { return shutdown_(ctx); }
 
-void serverTask::Join() {
+void ServerTask::Join() {
   if (thread_.joinable()) thread_.join();
 }
 

@@ -2,14 +2,17 @@
 // One of the application's two servers, served on a thread of its own.
 //
 // The task logs "Starting <name> server (service logic)" with the address and runs the
-// server's blocking start. When that returns a failure (anything but the normal end after
-// a shutdown) it logs "<name> server error (service logic)" with the error and puts the
-// error into the queue; in every case it then logs "<name> server stopped (service
-// logic).".
+// server's blocking Start. When that returns a failure (anything but the normal end after
+// a shutdown, which the REST server reports as platform::http::ErrServerClosed() and the
+// device server as no error) it logs "<name> server error (service logic)" with the error
+// and puts the error into the queue; in every case it then logs "<name> server stopped
+// (service logic).".
+//
+// Shutdown is the server's own: it ends the Start whether or not that is listening yet,
+// or has even begun (platform/http/server.h), so the task needs no waiting of its own.
 //
 // Thread-safety: the members are called by the thread that made the task. The queue and
 // the logger are shared with that thread.
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,37 +24,36 @@
 
 namespace app::cmd {
 
-// The operations of a server that the task drives; each may be called from any thread.
-struct servedServer {
-  std::function<platform::Error()> start;                            // blocks while serving
-  std::function<platform::Error(const platform::Context&)> shutdown;  // ends start
-  std::function<int()> port;                                         // bound port, 0 when not listening
-};
-
-class serverTask {
+class ServerTask {
  public:
-  // errors must outlive the task.
-  serverTask(std::string name, std::string address, servedServer server, ErrorQueue& errors,
-             platform::log::Logger logger);
-  // Waits for the server's start to return.
-  ~serverTask();
-  serverTask(const serverTask&) = delete;
-  serverTask& operator=(const serverTask&) = delete;
+  // Serves server (anything with Start() and Shutdown(ctx), such as the device server
+  // facade and the REST server), which, like errors, must outlive the task.
+  template <class Server>
+  ServerTask(std::string name, std::string address, Server& server, ErrorQueue& errors, platform::log::Logger logger)
+      : ServerTask(std::move(name), std::move(address), [&server] { return server.Start(); },
+                   [&server](const platform::Context& ctx) { return server.Shutdown(ctx); }, errors,
+                   std::move(logger)) {}
+  // Waits for the server's Start to return.
+  ~ServerTask();
+  ServerTask(const ServerTask&) = delete;
+  ServerTask& operator=(const ServerTask&) = delete;
 
-  // Shuts the server down within ctx and returns the shutdown's error. A shutdown asked
-  // for before the server listens would find nothing to stop and leave it serving, so it
-  // first waits until the server listens or its start has returned (or ctx ends).
+  // Shuts the server down within ctx and returns the shutdown's error.
   platform::Error Shutdown(const platform::Context& ctx);
-  // Waits for the server's start to return.
+  // Waits for the server's Start to return.
   void Join();
 
  private:
-  void serve(std::string address, ErrorQueue& errors);
+  using StartFn = std::function<platform::Error()>;
+  using ShutdownFn = std::function<platform::Error(const platform::Context&)>;
+  ServerTask(std::string name, std::string address, StartFn start, ShutdownFn shutdown, ErrorQueue& errors,
+             platform::log::Logger logger);
+  void serve(const std::string& address, ErrorQueue& errors);
 
   const std::string name_;
-  const servedServer server_;
+  const StartFn start_;
+  const ShutdownFn shutdown_;
   const platform::log::Logger logger_;
-  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 

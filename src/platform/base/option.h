@@ -16,4 +16,11 @@ std::function<void(Settings&)> SetField(T Settings::*field, V&& value) {
   return [field, stored = T(std::forward<V>(value))](Settings& settings) { settings.*field = stored; };
 }
 
+// The option that stores value into field of the record held in part of the struct it is
+// applied to (a settings record nested by value).
+template <class Settings, class Part, class T, class V>
+std::function<void(Settings&)> SetField(Part Settings::*part, T Part::*field, V&& value) {
+  return [part, field, stored = T(std::forward<V>(value))](Settings& settings) { settings.*part.*field = stored; };
+}
+
 }  // namespace platform

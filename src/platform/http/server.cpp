@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/fd_limit.h"
 
@@ -32,7 +33,8 @@ struct Server::State {
   Handler handler;
   Classifier classify;
   mutable std::mutex mu;
-  std::shared_ptr<detail::Runtime> runtime;  // set from Start to the end of its run
+  std::shared_ptr<detail::Runtime> runtime;  // set from Start to the end of its run; guarded by mu
+  bool closeNextStart = false;               // a Shutdown found no run to end; guarded by mu
 };
 
 Server::Server(ServerOptions options, Handler handler, Classifier classify)
@@ -44,14 +46,20 @@ Server::Server(ServerOptions options, Handler handler, Classifier classify)
 
 Server::~Server() = default;
 
-Error Server::Start() {
+Error Server::Start(const std::function<void()>& begun) {
   std::shared_ptr<detail::Runtime> rt;
+  bool shutDown = false;
   {
     std::lock_guard lock(state_->mu);
     if (state_->runtime) return ErrServerRunning();
     rt = std::make_shared<detail::Runtime>(state_->options, state_->handler, state_->classify);
     state_->runtime = rt;
+    shutDown = std::exchange(state_->closeNextStart, false);
   }
+  if (shutDown) rt->BeginShutdown();
+  if (begun) begun();
+  // A run shut down before its listener opened still opens it, so that a listener failure
+  // is reported as always, and then serves nothing.
   Error err = rt->Listen();
   if (!err) {
     rt->Run();
@@ -67,12 +75,20 @@ Error Server::Shutdown(const Context& ctx) {
   {
     std::lock_guard lock(state_->mu);
     rt = state_->runtime;
+    if (!rt) {
+      state_->closeNextStart = true;
+      return Error();
+    }
   }
-  if (!rt) return Error();
   rt->BeginShutdown();
   if (rt->WaitDrained(ctx)) return Error();
   rt->ForceClose();
   return ctx.Err();
+}
+
+bool Server::Running() const {
+  std::lock_guard lock(state_->mu);
+  return state_->runtime && !state_->runtime->Stopping();
 }
 
 int Server::Port() const {

@@ -39,14 +39,21 @@
 // request is closed after the idle time-out. A time-out closes the connection without a
 // reply. A zero time-out means none; a zero idle time-out takes the read time-out.
 //
-// Lifecycle: Start binds a fresh listener and blocks while serving. Shutdown stops
-// accepting, closes idle connections, lets running requests finish (their connections
-// close after the response) and, when its context ends first, force-closes what is left,
-// cancels the requests' context and returns that context's error. Start then returns
-// ErrServerClosed() once every connection has ended. A stopped server may be started
-// again.
+// Lifecycle, the one contract that the push endpoint, the device server facade and the
+// REST server forward: Start begins a run, binds a fresh listener and blocks while
+// serving; it returns at once with the listener's error when it cannot listen, or with
+// ErrServerClosed() once a Shutdown has ended the run. Shutdown ends the run in progress
+// whatever its stage: a run that is not yet listening still opens its listener (a failure
+// is reported as always) but serves nothing; a serving one stops accepting, closes idle
+// connections and lets running requests finish (their connections close after the
+// response) and, when Shutdown's context ends first, force-closes what is left, cancels
+// the requests' context and returns that context's error; Start returns once every
+// connection has ended. A Shutdown that finds no run in progress (Start not yet called on
+// the thread meant to serve) ends the next run the same way, so that no Shutdown is ever
+// lost to a race with Start. A server whose run has ended may be started again. Start
+// during a run fails with ErrServerRunning().
 //
-// Thread-safety: Start, Shutdown and Port may be called from any thread. The handler and
+// Thread-safety: Start, Shutdown, Running and Port may be called from any thread. The handler and
 // classifier are called concurrently from I/O and worker threads. The Server must outlive
 // the return of Start.
 #include <cstdint>
@@ -123,9 +130,14 @@ class Server {
   // Serves until Shutdown; then returns ErrServerClosed(). Returns at once with an error
   // when the listener cannot be set up: a bad address, a bind failure ("listen tcp
   // 127.0.0.1:8081: bind: address already in use"), an unreadable certificate or key.
-  Error Start();
-  // See the lifecycle above. Does nothing on a server that is not running.
+  // `begun`, when given, runs on the calling thread once the run has begun (after the
+  // already-running check, before the listener opens); it is not run when Start fails
+  // with ErrServerRunning().
+  Error Start(const std::function<void()>& begun = nullptr);
+  // See the lifecycle above; returns no error when there was nothing to stop.
   Error Shutdown(const Context& ctx);
+  // Whether a run is in progress and no Shutdown has been asked of it.
+  bool Running() const;
 
   // The bound port while listening (the chosen one for port 0); 0 otherwise.
   int Port() const;

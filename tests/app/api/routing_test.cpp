@@ -210,5 +210,17 @@ TEST(RestServerLifecycle, StartFailsWhenThePortIsTaken) {
   EXPECT_EQ(second->Port(), 0);
 }
 
+TEST(RestServerLifecycle, AShutdownBeforeStartEndsThatStartWithoutServing) {
+  ApiServers running;
+  storage::Manager store(platform::log::Logger{});
+  config::Config cfg;
+  cfg.Server.API.Host = "127.0.0.1";
+  cfg.Server.API.Port = 0;
+  auto rest = Server::NewServer(cfg, store, running.Facade(), platform::log::Logger{}, nullptr);
+  EXPECT_FALSE(rest->Shutdown(platform::Context::Background()));
+  EXPECT_EQ(rest->Start().Text(), "http: Server closed") << "as after any Shutdown";
+  EXPECT_EQ(rest->Port(), 0);
+}
+
 }  // namespace
 }  // namespace app::api::testing

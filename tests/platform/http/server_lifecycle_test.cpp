@@ -75,6 +75,46 @@ TEST(HttpServerLifecycle, StoppedServerCanBeStartedAgain) {
   EXPECT_EQ(res->body, "hello");
 }
 
+TEST(HttpServerLifecycle, AShutdownBeforeTheListenerOpensEndsStartWithoutServing) {
+  Server server(LoopbackOptions(), Hello);
+  bool begun = false;
+  Error shutdown;
+  Error err = server.Start([&] {
+    begun = true;
+    EXPECT_TRUE(server.Running());
+    shutdown = server.Shutdown(Context::Background());
+  });
+  EXPECT_TRUE(begun);
+  EXPECT_FALSE(shutdown);
+  EXPECT_TRUE(err.Is(ErrServerClosed()));
+  EXPECT_FALSE(server.Running());
+  EXPECT_EQ(server.Port(), 0);
+}
+
+TEST(HttpServerLifecycle, AShutdownWithNoRunEndsTheNextStartOnly) {
+  RunningServer server(LoopbackOptions(), Hello);
+  EXPECT_FALSE(server.Stop());
+  EXPECT_TRUE(server.StartResult().Is(ErrServerClosed()));
+
+  EXPECT_FALSE(server.server().Shutdown(Context::Background())) << "nothing to stop";
+  int port = -1;
+  EXPECT_TRUE(server.server().Start([&] { port = server.server().Port(); }).Is(ErrServerClosed()));
+  EXPECT_EQ(port, 0) << "the run began, and ended without serving";
+  EXPECT_EQ(server.server().Port(), 0);
+
+  ASSERT_TRUE(server.Restart()) << "the Shutdown was spent on that Start";
+  EXPECT_TRUE(server.server().Running());
+  EXPECT_TRUE(RawHttpClient::Exchange(server.port(), RequestText("GET", "/")));
+}
+
+TEST(HttpServerLifecycle, AStartEndedByAnEarlierShutdownStillReportsItsListenerFailure) {
+  RunningServer first(LoopbackOptions(), Hello);
+  const std::string address = "127.0.0.1:" + std::to_string(first.port());
+  Server second(WithAddress(address), Hello);
+  EXPECT_FALSE(second.Shutdown(Context::Background()));
+  EXPECT_EQ(second.Start().Text(), "listen tcp " + address + ": bind: address already in use");
+}
+
 TEST(HttpServerLifecycle, ShutdownLetsRunningRequestsFinishAndClosesIdleConnections) {
   std::promise<void> entered;
   std::promise<void> release;

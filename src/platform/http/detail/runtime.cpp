@@ -113,7 +113,7 @@ Error Runtime::Listen() {
 }
 
 void Runtime::Run() {
-  Accept();
+  if (!Stopping()) Accept();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < units_.size(); ++i) {
     threads.emplace_back([this, i] { RunUnit(*units_[i]); });

@@ -77,10 +77,11 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Loads the TLS settings and opens the listener.
+  // Loads the TLS settings and opens the listener (also after BeginShutdown).
   Error Listen();
   // Serves on the calling thread and the other units' threads until every connection
-  // has ended after BeginShutdown; then stops the worker pool.
+  // has ended after BeginShutdown (accepting none when BeginShutdown came first); then
+  // stops the worker pool.
   void Run();
 
   void BeginShutdown();
