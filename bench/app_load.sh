@@ -4,7 +4,7 @@
 # nginx measured in the same run over the same requests as the reference:
 #   app_poll_rps, app_nginx_poll_rps, app_poll_ratio
 #       GET /iclock/getrequest of a registered terminal with nothing queued, 64 keep-alive
-#       connections (nginx answers "OK")
+#       connections (nginx answers "OK" to the same requests)
 #   app_poll_close_rps, app_nginx_poll_close_rps, app_poll_close_ratio
 #       the same with "Connection: close", a new connection per poll, as terminals in the
 #       field poll
@@ -14,11 +14,13 @@
 #   app_attendance_mb_per_s, app_nginx_attendance_mb_per_s, app_attendance_ratio
 #       GET /api/attendance of those 2,000,000 punches, read as it comes (nginx serves
 #       the same body as a static file); best of three
-# Usage: bench/app_load.sh [build-dir]   (DURATION=seconds per poll measurement, default 5)
+# The poll rates are the best of ROUNDS (default 4) rounds of DURATION (default 2) seconds.
+# Usage: bench/app_load.sh [build-dir]
 set -euo pipefail
 
 build=${1:-build}
-duration=${DURATION:-5}
+duration=${DURATION:-2}
+rounds=${ROUNDS:-4}
 lines_per_body=1000
 bodies=2000
 server_bin="$build/rest-server"
@@ -61,10 +63,22 @@ nginx_url="http://127.0.0.1:$nginx_port/iclock/getrequest?SN=$serial"
 close=(-H "Connection: close")
 wrk -t2 -c64 -d1s "$poll_url" >/dev/null
 wrk -t2 -c64 -d1s "$nginx_url" >/dev/null
-nginx_poll=$(wrk_rps -t2 -c64 -d"${duration}s" "$nginx_url")
-app_poll=$(wrk_rps -t2 -c64 -d"${duration}s" "$poll_url")
-nginx_poll_close=$(wrk_rps -t2 -c64 -d"${duration}s" "${close[@]}" "$nginx_url")
-app_poll_close=$(wrk_rps -t2 -c64 -d"${duration}s" "${close[@]}" "$poll_url")
+# Rounds of the four runs one after the other, keeping the best rate of each, so that a
+# burst of outside load on this shared machine hits all of them alike.
+best() {
+  python3 -c 'import sys; print(max(float(a) for a in sys.argv[1:]))' "$@"
+}
+nginx_polls=() app_polls=() nginx_closes=() app_closes=()
+for _ in $(seq 1 "$rounds"); do
+  nginx_polls+=("$(wrk_rps -t2 -c64 -d"${duration}s" "$nginx_url")")
+  app_polls+=("$(wrk_rps -t2 -c64 -d"${duration}s" "$poll_url")")
+  nginx_closes+=("$(wrk_rps -t2 -c64 -d"${duration}s" "${close[@]}" "$nginx_url")")
+  app_closes+=("$(wrk_rps -t2 -c64 -d"${duration}s" "${close[@]}" "$poll_url")")
+done
+nginx_poll=$(best "${nginx_polls[@]}")
+app_poll=$(best "${app_polls[@]}")
+nginx_poll_close=$(best "${nginx_closes[@]}")
+app_poll_close=$(best "${app_closes[@]}")
 
 # --- uploads -----------------------------------------------------------------------------
 # Seconds taken by one upload run of every punch (see bench/lib/attlog_upload.py).
