@@ -634,19 +634,35 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   // Ends the connection after a final response: shuts the write side, then reads and
   // drops what the client still sends for a short while (plain), or exchanges the TLS
-  // close alerts.
+  // close alerts. A plain connection whose request was read whole, with nothing more
+  // sent, closes at once: closing then cannot reset the connection under the reply.
   void CloseGracefully() {
     SetIdle(false);
     SetEvictable(false);
-    SetDeadline(Clock::now() + kLinger);
     if constexpr (kTLS) {
+      SetDeadline(Clock::now() + kLinger);
       stream_.async_shutdown([self = this->shared_from_this()](const error_code&) { self->Finish(); });
     } else {
+      if (NothingMoreSent()) {
+        Finish();
+        return;
+      }
+      SetDeadline(Clock::now() + kLinger);
       error_code ec;
       Lowest().shutdown(tcp::socket::shutdown_send, ec);
       buf_.Consume(buf_.Size());
       Linger();
     }
+  }
+
+  // Plain: the request was parsed whole, nothing after it is buffered, and the socket has
+  // no further bytes either (or the client has closed its side).
+  bool NothingMoreSent() {
+    if (!parser_ || !parser_->is_done() || buf_.Size() > 0) return false;
+    char probe;
+    error_code ec;
+    const size_t n = Lowest().receive(asio::buffer(&probe, 1), tcp::socket::message_peek, ec);
+    return n == 0 && (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::eof);
   }
 
   void Linger() {
