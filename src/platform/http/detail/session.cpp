@@ -65,7 +65,8 @@ using TimePoint = Clock::time_point;
 constexpr TimePoint kNever = TimePoint::max();
 // Storage a connection keeps between requests for its request and response fields.
 constexpr size_t kKeepBytes = 4096;
-// A streamed body is sent in pieces of this size; at most two are held at once.
+// A streamed body is sent in pieces of this size (or of the size the producer hands over
+// whole, see StreamOut::Take); at most two are held at once.
 constexpr size_t kStreamPiece = 64 * 1024;
 // After an error reply the connection's write side is shut and what the client still
 // sends is read and dropped for a while, so that the client sees the reply rather than a
@@ -171,6 +172,15 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
         }
       }
       return Error();
+    }
+
+    // A string of at least a piece is sent as it is, its storage swapped for the spare
+    // one, when nothing waits to fill a piece before it.
+    Error Take(std::string& data) override {
+      if (!fill_.empty() || data.size() < kStreamPiece) return BodyWriter::Take(data);
+      fill_.swap(data);
+      data.clear();
+      return Send(false);
     }
 
     // Sends what is left with the end of the body and waits until it is written.
