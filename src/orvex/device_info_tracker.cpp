@@ -54,13 +54,13 @@ std::optional<model::DeviceInfo> deviceInfoHandlerWithTracker::GetDeviceInfo(con
   if (innerHandler_) innerInfo = innerHandler_->GetDeviceInfo(ctx, serialNumber);
   if (!trackedInfo && !innerInfo) return std::nullopt;
 
-  model::DeviceInfo answer = innerInfo ? *innerInfo : *trackedInfo;
   if (innerInfo && !trackedInfo) {
     Handle(ctx, serialNumber, *innerInfo);
     server_.logger_.Info()
         .Str("serial", serialNumber)
         .Msg("Device found in implementation but not internal tracker - added to tracker");
   }
+  model::DeviceInfo answer = innerInfo ? std::move(*innerInfo) : std::move(*trackedInfo);
 
   if (answer.SerialNumber.empty() && !serialNumber.empty()) {
     server_.logger_.Warn()

@@ -809,10 +809,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
 }  // namespace
 
-void StartSession(Runtime& rt, IoUnit& unit, tcp::socket socket, const std::shared_ptr<asio::ssl::context>& tls) {
-  error_code ec;
-  tcp::endpoint peer = socket.remote_endpoint(ec);
-  std::string remote = ec ? std::string() : FormatEndpoint(peer);
+void StartSession(Runtime& rt, IoUnit& unit, tcp::socket socket, const tcp::endpoint& peer,
+                  const std::shared_ptr<asio::ssl::context>& tls) {
+  std::string remote = FormatEndpoint(peer);
   if (tls) {
     using TLSStream = asio::ssl::stream<tcp::socket>;
     std::make_shared<Session<TLSStream>>(rt, unit, TLSStream(std::move(socket), *tls), std::move(remote))->Start();
