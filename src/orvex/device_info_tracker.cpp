@@ -44,15 +44,20 @@ void deviceInfoHandlerWithTracker::UpdateActivity(const platform::Context& ctx, 
 
 std::optional<model::DeviceInfo> deviceInfoHandlerWithTracker::GetDeviceInfo(const platform::Context& ctx,
                                                                              const std::string& serialNumber) {
-  std::optional<model::DeviceInfo> trackedInfo;
-  {
+  // The tracked record: a copy is taken only when it is the answer (no inner handler, or
+  // one that does not know the device); otherwise only whether it exists counts.
+  // Tracked devices are never removed, so a second look finds one found by the first.
+  const auto tracked = [&](bool copy) -> std::optional<model::DeviceInfo> {
     std::shared_lock lock(server_.mu_);
     auto it = server_.devices_.find(serialNumber);
-    if (it != server_.devices_.end()) trackedInfo = it->second->Info();
-  }
+    if (it == server_.devices_.end()) return std::nullopt;
+    return copy ? it->second->Info() : model::DeviceInfo();
+  };
+  std::optional<model::DeviceInfo> trackedInfo = tracked(innerHandler_ == nullptr);
   std::optional<model::DeviceInfo> innerInfo;
   if (innerHandler_) innerInfo = innerHandler_->GetDeviceInfo(ctx, serialNumber);
   if (!trackedInfo && !innerInfo) return std::nullopt;
+  if (innerHandler_ && !innerInfo) trackedInfo = tracked(true);
 
   if (innerInfo && !trackedInfo) {
     Handle(ctx, serialNumber, *innerInfo);
