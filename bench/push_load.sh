@@ -14,60 +14,21 @@ build=${1:-build}
 duration=${DURATION:-5}
 idle_conns=${IDLE_CONNS:-10000}
 server_bin="$build/bench/push_bench_server"
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+load_name=push_load
+source "$(dirname "$0")/lib/load.sh"
 
-for tool in wrk python3 "$nginx_bin"; do
-  command -v "$tool" >/dev/null || { echo "push_load: $tool is not installed" >&2; exit 1; }
-done
-[[ -x "$server_bin" ]] || { echo "push_load: $server_bin is not built" >&2; exit 1; }
+load_require wrk python3
+[[ -x "$server_bin" ]] || load_fail "$server_bin is not built"
 
 # Room for the idle connections on both ends (the endpoint inherits the limit).
 want_fds=$((idle_conns + 1024))
 hard=$(ulimit -Hn)
 if [[ "$hard" != unlimited && "$hard" -lt "$want_fds" ]]; then
-  echo "push_load: the open-file limit ($hard) is below $want_fds" >&2
-  exit 1
+  load_fail "the open-file limit ($hard) is below $want_fds"
 fi
 ulimit -n "$want_fds"
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-wait_port() {
-  python3 - "$1" <<'PY'
-import socket, sys, time
-deadline = time.time() + 15
-while time.time() < deadline:
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.05)
-sys.exit(1)
-PY
-}
-
-# Requests per second of a wrk run; fails on socket errors or non-2xx answers.
-wrk_rps() {
-  local out
-  out=$(wrk --timeout 10s "$@")
-  echo "$out" >&2
-  if grep -q -e 'Non-2xx or 3xx responses' -e 'Socket errors' <<<"$out"; then
-    echo "push_load: wrk reported failed requests" >&2
-    return 1
-  fi
-  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
-}
+load_init
 
 vmrss_mb() {
   awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
@@ -77,35 +38,13 @@ vmrss_mb() {
 push_port=$(free_port)
 "$server_bin" "$push_port" 300 >"$tmp/push.log" 2>&1 &
 push_pid=$!
-pids+=("$push_pid")
+load_pids+=("$push_pid")
 wait_port "$push_port" || { cat "$tmp/push.log" >&2; exit 1; }
 python3 -c "import urllib.request, sys; urllib.request.urlopen('http://127.0.0.1:$push_port/iclock/cdata?SN=BENCH1').read()"
 
-# --- nginx with a private prefix --------------------------------------------------------
+# --- nginx answering "OK" ---------------------------------------------------------------
 nginx_port=$(free_port)
-mkdir -p "$tmp/nginx/logs"
-cat >"$tmp/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $tmp/nginx/nginx.pid;
-error_log $tmp/nginx/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $tmp/nginx/body;
-  proxy_temp_path $tmp/nginx/proxy;
-  fastcgi_temp_path $tmp/nginx/fastcgi;
-  uwsgi_temp_path $tmp/nginx/uwsgi;
-  scgi_temp_path $tmp/nginx/scgi;
-  keepalive_requests 100000000;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { default_type text/plain; return 200 "OK"; }
-  }
-}
-CONF
-"$nginx_bin" -p "$tmp/nginx" -e "$tmp/nginx/logs/error.log" -c "$tmp/nginx/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-wait_port "$nginx_port" || { cat "$tmp/nginx/logs/error.log" >&2; exit 1; }
+start_nginx "$nginx_port"
 
 # --- polls against nginx and the endpoint -----------------------------------------------
 poll_url="http://127.0.0.1:$push_port/iclock/getrequest?SN=BENCH1"
@@ -150,13 +89,13 @@ time.sleep(3600)
 PY
 python3 "$tmp/idle.py" "$push_port" "$idle_conns" >"$tmp/idle.out" &
 idle_pid=$!
-pids+=("$idle_pid")
+load_pids+=("$idle_pid")
 for _ in $(seq 1 600); do
   grep -q '^open' "$tmp/idle.out" && break
-  kill -0 "$idle_pid" 2>/dev/null || { echo "push_load: opening the idle connections failed" >&2; exit 1; }
+  kill -0 "$idle_pid" 2>/dev/null || load_fail "opening the idle connections failed"
   sleep 0.2
 done
-grep -q '^open' "$tmp/idle.out" || { echo "push_load: the idle connections did not open in time" >&2; exit 1; }
+grep -q '^open' "$tmp/idle.out" || load_fail "the idle connections did not open in time"
 sleep 1
 rss_idle=$(vmrss_mb "$push_pid")
 idle_poll_rps=$(wrk_rps -t1 -c16 -d2s "$poll_url")
@@ -166,12 +105,12 @@ still_open=$(ss -Htn state established "( sport = :$push_port )" 2>/dev/null | w
 echo "idle connections still established at the endpoint: $still_open" >&2
 kill "$idle_pid" 2>/dev/null || true
 
-ratio=$(python3 -c "print(f'{$poll_rps / $nginx_rps:.3f}')")
+poll_ratio=$(ratio "$poll_rps" "$nginx_rps")
 upload_pps=$(python3 -c "print(f'{$upload_rps * 100:.0f}')")
 echo "targets: poll_rps_ratio >= 0.5, upload_punches_per_s >= 500000, idle_conns_rss_mb <= 96"
 echo "BENCH poll_rps $poll_rps req/s"
 echo "BENCH nginx_rps $nginx_rps req/s"
-echo "BENCH poll_rps_ratio $ratio ratio"
+echo "BENCH poll_rps_ratio $poll_ratio ratio"
 echo "BENCH upload_punches_per_s $upload_pps punches/s"
 echo "BENCH idle_conns_rss_mb $idle_rss MB"
 echo "BENCH idle_conns_poll_rps $idle_poll_rps req/s"

@@ -40,19 +40,20 @@ void DeviceTracker::UpdateActivity(const platform::Context& ctx, const std::stri
 
 std::optional<model::DeviceInfo> DeviceTracker::GetDeviceInfo(const platform::Context& ctx,
                                                               const std::string& serialNumber) {
-  std::optional<model::DeviceInfo> trackedInfo;
-  if (DevicePtr device = Find(serialNumber)) trackedInfo = device->Info();
+  // The tracked record is copied only when it is the answer; tracked devices are never
+  // removed, so the one found here is still tracked when it is read.
+  const DevicePtr tracked = Find(serialNumber);
   std::optional<model::DeviceInfo> innerInfo;
   if (inner() != nullptr) innerInfo = inner()->GetDeviceInfo(ctx, serialNumber);
-  if (!trackedInfo && !innerInfo) return std::nullopt;
+  if (!tracked && !innerInfo) return std::nullopt;
 
-  model::DeviceInfo answer = innerInfo ? *innerInfo : *trackedInfo;
-  if (innerInfo && !trackedInfo) {
+  if (innerInfo && !tracked) {
     Handle(ctx, serialNumber, *innerInfo);
     parts_.logger.Info()
         .Str("serial", serialNumber)
         .Msg("Device found in implementation but not internal tracker - added to tracker");
   }
+  model::DeviceInfo answer = innerInfo ? std::move(*innerInfo) : tracked->Info();
 
   if (answer.SerialNumber.empty() && !serialNumber.empty()) {
     parts_.logger.Warn()

@@ -42,6 +42,26 @@ class ChunkedList {
     for (const Chunk& chunk : chunks_) out.insert(out.end(), chunk.begin(), chunk.end());
   }
 
+  // The elements at positions [offset, offset + count), which must exist: a view of them
+  // in place when they lie in one chunk, otherwise copies put into scratch (emptied
+  // first) and a view of those. A view in place stays valid, and its elements unchanged,
+  // for the life of the list whatever is appended meanwhile: chunks never move their
+  // elements, and the list has no way to change or remove one.
+  std::span<const T> Range(size_t offset, size_t count, std::vector<T>& scratch) const {
+    size_t within = offset;
+    for (const Chunk& chunk : chunks_) {
+      if (within >= chunk.size()) {
+        within -= chunk.size();
+        continue;
+      }
+      if (count <= chunk.size() - within) return std::span<const T>(chunk.data() + within, count);
+      break;
+    }
+    scratch.clear();
+    CopyRange(offset, count, scratch);
+    return scratch;
+  }
+
   // Appends copies of the elements at positions [offset, offset + count) that exist, in
   // arrival order, to out.
   void CopyRange(size_t offset, size_t count, std::vector<T>& out) const {

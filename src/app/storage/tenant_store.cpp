@@ -292,15 +292,16 @@ void TenantStore::VisitAttendanceRecords(size_t batchSize, const AttendanceVisit
     lengths.reserve(attendanceRecords_.size());
     for (const auto& [serialNumber, list] : attendanceRecords_) lengths.emplace_back(serialNumber, list.size());
   }
-  std::vector<model::AttendanceRecord> batch;
-  batch.reserve(std::min(batchSize, size_t{4096}));
+  // A batch is handed out in place where it lies in one chunk of a list (see
+  // ChunkedList::Range); only one crossing a chunk boundary is copied.
+  std::vector<model::AttendanceRecord> scratch;
   for (const auto& [serialNumber, length] : lengths) {
     for (size_t offset = 0; offset < length; offset += batchSize) {
-      batch.clear();
+      std::span<const model::AttendanceRecord> batch;
       {
         std::shared_lock lock(attendanceMutex_);
         auto it = attendanceRecords_.find(serialNumber);
-        if (it != attendanceRecords_.end()) it->second.CopyRange(offset, std::min(batchSize, length - offset), batch);
+        if (it != attendanceRecords_.end()) batch = it->second.Range(offset, std::min(batchSize, length - offset), scratch);
       }
       if (!visit(batch)) return;
     }

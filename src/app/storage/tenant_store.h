@@ -4,9 +4,9 @@
 // stamps of the tenant's devices (its own StampManager, separate from the facade's).
 //
 // Every table has its own reader/writer lock, held for one operation only; reads take it
-// shared, writes exclusive. Nothing is handed out by reference: results are copies taken
-// under the table's lock (a device snapshot still shares the live Stamps record, which
-// guards itself). The only nested locking is DeleteUser: users, then fingerprints
+// shared, writes exclusive. Results are copies taken under the table's lock (a device
+// snapshot still shares the live Stamps record, which guards itself), except the batches
+// of VisitAttendanceRecords: stored punches are immutable and shown in place. The only nested locking is DeleteUser: users, then fingerprints
 // (released), then faces (released); no other operation holds two table locks.
 //
 // Keys are not validated (an empty PIN or code is a key like any other); no table is
@@ -101,11 +101,13 @@ class TenantStore {
   void AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records);
   // Every device's punches (devices in no defined order, each in arrival order).
   std::vector<model::AttendanceRecord> GetAllAttendanceRecords() const;
-  // The same punches without one copy of them all: visit receives copies in batches of at
+  // The same punches without one copy of them all: visit receives them in batches of at
   // most batchSize (at least 1), in the order above, of the punches stored when the call
-  // began (later uploads are not included). The table lock is held only while a batch is
-  // copied, never while visit runs, so uploads go on meanwhile. visit returning false
-  // ends the walk.
+  // began (later uploads are not included). A batch is a read-only view of the stored
+  // punches themselves, which never change or move (one that crosses a boundary of the
+  // list's storage is a copy). The table lock is held only while a batch is looked up,
+  // never while visit runs, so uploads go on meanwhile. visit returning false ends the
+  // walk.
   void VisitAttendanceRecords(size_t batchSize, const AttendanceVisitor& visit) const;
   void AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
 

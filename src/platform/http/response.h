@@ -33,6 +33,13 @@ class BodyWriter {
   // Fails once the connection is gone (closed by the client, timed out, or force-closed
   // at shutdown); the producer should then stop.
   virtual Error Write(std::string_view data) = 0;
+  // Write(data) for data the producer can give up: the writer may take the string's
+  // storage instead of copying it. data is left empty (its capacity is unspecified).
+  virtual Error Take(std::string& data) {
+    Error err = Write(data);
+    data.clear();
+    return err;
+  }
 };
 
 using BodyProducer = std::function<Error(BodyWriter&)>;

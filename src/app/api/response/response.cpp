@@ -51,7 +51,7 @@ void RespondWithJSONStream(platform::http::Response& res, int statusCode, std::s
     std::string buffer;
     buffer.reserve(kStreamChunkBytes + kStreamChunkBytes / 4);
     JSONWriter w(buffer);
-    w.SetFlush(kStreamChunkBytes, [&body](std::string& chunk) { return body.Write(chunk); });
+    w.SetFlush(kStreamChunkBytes, [&body](std::string& chunk) { return body.Take(chunk); });
     w.BeginObject();
     w.BoolField("success", true);
     w.StringField("message", message);

@@ -156,14 +156,15 @@ void Runtime::Accept() {
 }
 
 void Runtime::AcceptOn(IoUnit& unit) {
-  acceptor_.async_accept(unit.ioc, [this, &unit](const error_code& ec, tcp::socket socket) {
+  // The peer's address comes with the accepted socket (no query of the socket for it).
+  acceptor_.async_accept(unit.ioc, acceptedPeer_, [this, &unit](const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) {
       OnAcceptFailed(ec);
       return;
     }
     acceptDelay_ = std::chrono::milliseconds(0);
-    OnAccepted(unit, std::move(socket));
+    OnAccepted(unit, std::move(socket), acceptedPeer_);
     Accept();
   });
 }
@@ -187,7 +188,7 @@ void Runtime::OnAcceptFailed(const error_code& ec) {
   });
 }
 
-void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket) {
+void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket, const tcp::endpoint& peer) {
   if (Stopping()) return;  // the socket closes as it goes out of scope
   if (active_.load(std::memory_order_acquire) >= maxConnections_ && !EvictOne()) {
     if (auto omitted = refusedConnections_.Admit()) {
@@ -200,10 +201,10 @@ void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket) {
     return;
   }
   active_.fetch_add(1, std::memory_order_acq_rel);
-  asio::post(unit.ioc, [this, &unit, socket = std::move(socket)]() mutable {
+  asio::post(unit.ioc, [this, &unit, socket = std::move(socket), peer]() mutable {
     // A connection that cannot be set up (out of memory, say) is dropped; the loop goes on.
     try {
-      StartSession(*this, unit, std::move(socket), tls_);
+      StartSession(*this, unit, std::move(socket), peer, tls_);
     } catch (...) {
       OnSessionEnd();
       throw;

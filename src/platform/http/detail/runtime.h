@@ -124,7 +124,7 @@ class Runtime {
   void OnAcceptFailed(const boost::system::error_code& ec);
   // Whether a connection waits in the listener's queue.
   bool ConnectionWaiting();
-  void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket);
+  void OnAccepted(IoUnit& unit, boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
   // Closes the least recently active evictable connection (on its own thread); false when
   // none is evictable.
   bool EvictOne();
@@ -168,6 +168,7 @@ class Runtime {
   std::shared_ptr<boost::asio::ssl::context> tls_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer acceptRetry_;
+  boost::asio::ip::tcp::endpoint acceptedPeer_;  // filled by the one accept in progress
   size_t nextUnit_ = 0;
   WorkerPool pool_;
 };

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,9 +28,12 @@
 //        ▲                                                  (inline or worker)        │
 //        └───────────── keep-alive ◄── OnWritten ◄──────────────────────────────────────┘
 //
-// Plain connections wait for readability with no buffer and then read without blocking,
-// so an idle connection holds no read buffer. Reading stops while a request is handled;
-// pipelined requests wait in the buffer and are answered one after the other.
+// A plain connection waiting for a request reads its first bytes into a small area of its
+// own (a poll fits whole) and takes a read buffer only once they are in, so an idle
+// connection holds no read buffer; the rest is read without blocking. Reading stops while
+// a request is handled; pipelined requests wait in the buffer and are answered one after
+// the other. A response is written at once when the socket takes it whole, and through
+// the reactor otherwise.
 //
 // A connection waiting for a request, or reading one, is evictable: it sits in the
 // runtime's evictable list, from which the connection cap closes the least recently
@@ -61,13 +65,16 @@ using TimePoint = Clock::time_point;
 constexpr TimePoint kNever = TimePoint::max();
 // Storage a connection keeps between requests for its request and response fields.
 constexpr size_t kKeepBytes = 4096;
-// A streamed body is sent in pieces of this size; at most two are held at once.
+// A streamed body is sent in pieces of this size (or of the size the producer hands over
+// whole, see StreamOut::Take); at most two are held at once.
 constexpr size_t kStreamPiece = 64 * 1024;
 // After an error reply the connection's write side is shut and what the client still
 // sends is read and dropped for a while, so that the client sees the reply rather than a
 // reset.
 constexpr auto kLinger = std::chrono::milliseconds(500);
 constexpr size_t kLingerBytes = 256 * 1024;
+// The small area a waiting plain connection reads the next request's first bytes into.
+constexpr size_t kFirstReadBytes = 512;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kCRLF = "\r\n";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
@@ -77,7 +84,19 @@ constexpr std::string_view kRetryAfterSeconds = "1";
 // that a request costs few operations on the list shared by the I/O threads.
 constexpr auto kActivityResolution = std::chrono::seconds(1);
 
+TimePoint After(Duration d, TimePoint now) { return d.count() > 0 ? now + d : kNever; }
 TimePoint After(Duration d) { return d.count() > 0 ? Clock::now() + d : kNever; }
+
+// buffers without their first n bytes.
+template <size_t N>
+std::array<asio::const_buffer, N> Skip(std::array<asio::const_buffer, N> buffers, size_t n) {
+  for (asio::const_buffer& b : buffers) {
+    const size_t cut = std::min(n, b.size());
+    b += cut;
+    n -= cut;
+  }
+  return buffers;
+}
 
 template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
@@ -153,6 +172,15 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
         }
       }
       return Error();
+    }
+
+    // A string of at least a piece is sent as it is, its storage swapped for the spare
+    // one, when nothing waits to fill a piece before it.
+    Error Take(std::string& data) override {
+      if (!fill_.empty() || data.size() < kStreamPiece) return BodyWriter::Take(data);
+      fill_.swap(data);
+      data.clear();
+      return Send(false);
     }
 
     // Sends what is left with the end of the body and waits until it is written.
@@ -256,28 +284,47 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     headSent_ = false;
   }
 
+  // Plain: waits for more of the request with nothing buffered. The bytes are read into
+  // firstRead_ and then moved into the read buffer, which is empty, so they fit. (A read
+  // rather than a readiness wait: the reactor needs no change of the descriptor's events
+  // for it.)
   void WaitReadable() {
-    Lowest().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](const error_code& ec) {
+    stream_.async_read_some(asio::buffer(firstRead_), [self = this->shared_from_this()](const error_code& ec, size_t n) {
       if (ec || self->closed_) {
         self->Finish();
         return;
       }
+      ReadBuffer::Space space = self->buf_.Prepare();
+      std::memcpy(space.data, self->firstRead_.data(), n);
+      self->Received(n);
       self->Parse();
     });
   }
 
+  // Plain or TLS: reads more of the request into space, after what is buffered.
+  void ReadMore(ReadBuffer::Space space) {
+    stream_.async_read_some(asio::mutable_buffer(space.data, space.size),
+                            [self = this->shared_from_this()](const error_code& ec, size_t n) {
+                              if (ec) {
+                                self->Finish();
+                                return;
+                              }
+                              self->Received(n);
+                              self->Parse();
+                            });
+  }
+
   void Received(size_t n) {
     buf_.Commit(n);
+    if (!idle_ && !evictable_) return;
+    const TimePoint now = Clock::now();
     if (idle_) {
       SetIdle(false);
-      if (!first_) SetDeadline(After(opts_.readTimeout));
+      if (!first_) SetDeadline(After(opts_.readTimeout, now));
     }
-    if (evictable_) {
-      const TimePoint now = Clock::now();
-      if (now - listedAt_ >= kActivityResolution) {
-        listedAt_ = now;
-        rt_.MarkEvictable(this);
-      }
+    if (evictable_ && now - listedAt_ >= kActivityResolution) {
+      listedAt_ = now;
+      rt_.MarkEvictable(this);
     }
   }
 
@@ -317,21 +364,17 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
         }
         ReadBuffer::Space space = buf_.Prepare();
         if constexpr (kTLS) {
-          stream_.async_read_some(asio::mutable_buffer(space.data, space.size),
-                                  [self = this->shared_from_this()](const error_code& ec, size_t n) {
-                                    if (ec) {
-                                      self->Finish();
-                                      return;
-                                    }
-                                    self->Received(n);
-                                    self->Parse();
-                                  });
+          ReadMore(space);
           return;
         } else {
           error_code ec;
           size_t n = stream_.read_some(asio::mutable_buffer(space.data, space.size), ec);
           if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            WaitReadable();
+            if (buf_.Size() == 0) {
+              WaitReadable();
+            } else {
+              ReadMore(space);
+            }
             return;
           }
           if (ec) {
@@ -485,8 +528,35 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     if (status == kStatusServiceUnavailable) res_.header.Set("Retry-After", kRetryAfterSeconds);
   }
 
+  // Writes buffers whole, then calls next. Plain: as much as the socket takes now is
+  // written at once; when that is all, next runs right away, or, when pipelined requests
+  // wait in the buffer, from the I/O loop (so that a run of them does not nest calls).
+  template <size_t N, class Next>
+  void WriteThen(const std::array<asio::const_buffer, N>& buffers, Next next) {
+    if constexpr (!kTLS) {
+      error_code ec;
+      const size_t total = asio::buffer_size(buffers);
+      const size_t n = stream_.write_some(buffers, ec);
+      if (!ec && n == total) {
+        if (buf_.Size() == 0) {
+          next(*this);
+        } else {
+          asio::post(unit_.ioc, [self = this->shared_from_this(), next] { next(*self); });
+        }
+        return;
+      }
+      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+        Finish();
+        return;
+      }
+      WriteAsync(Skip(buffers, ec ? 0 : n), next);
+    } else {
+      WriteAsync(buffers, next);
+    }
+  }
+
   template <class Buffers, class Next>
-  void WriteThen(const Buffers& buffers, Next next) {
+  void WriteAsync(const Buffers& buffers, Next next) {
     SetDeadline(After(opts_.writeTimeout));
     asio::async_write(stream_, buffers,
                       [self = this->shared_from_this(), next](const error_code& ec, size_t) {
@@ -574,19 +644,35 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   // Ends the connection after a final response: shuts the write side, then reads and
   // drops what the client still sends for a short while (plain), or exchanges the TLS
-  // close alerts.
+  // close alerts. A plain connection whose request was read whole, with nothing more
+  // sent, closes at once: closing then cannot reset the connection under the reply.
   void CloseGracefully() {
     SetIdle(false);
     SetEvictable(false);
-    SetDeadline(Clock::now() + kLinger);
     if constexpr (kTLS) {
+      SetDeadline(Clock::now() + kLinger);
       stream_.async_shutdown([self = this->shared_from_this()](const error_code&) { self->Finish(); });
     } else {
+      if (NothingMoreSent()) {
+        Finish();
+        return;
+      }
+      SetDeadline(Clock::now() + kLinger);
       error_code ec;
       Lowest().shutdown(tcp::socket::shutdown_send, ec);
       buf_.Consume(buf_.Size());
       Linger();
     }
+  }
+
+  // Plain: the request was parsed whole, nothing after it is buffered, and the socket has
+  // no further bytes either (or the client has closed its side).
+  bool NothingMoreSent() {
+    if (!parser_ || !parser_->is_done() || buf_.Size() > 0) return false;
+    char probe;
+    error_code ec;
+    const size_t n = Lowest().receive(asio::buffer(&probe, 1), tcp::socket::message_peek, ec);
+    return n == 0 && (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::eof);
   }
 
   void Linger() {
@@ -701,6 +787,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   TimePoint deadline_ = kNever;
   TimePoint armed_ = kNever;
   ReadBuffer buf_;
+  std::array<char, kFirstReadBytes> firstRead_;  // see WaitReadable
   std::string remote_;
   Request req_;
   Response res_;
@@ -722,10 +809,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
 }  // namespace
 
-void StartSession(Runtime& rt, IoUnit& unit, tcp::socket socket, const std::shared_ptr<asio::ssl::context>& tls) {
-  error_code ec;
-  tcp::endpoint peer = socket.remote_endpoint(ec);
-  std::string remote = ec ? std::string() : FormatEndpoint(peer);
+void StartSession(Runtime& rt, IoUnit& unit, tcp::socket socket, const tcp::endpoint& peer,
+                  const std::shared_ptr<asio::ssl::context>& tls) {
+  std::string remote = FormatEndpoint(peer);
   if (tls) {
     using TLSStream = asio::ssl::stream<tcp::socket>;
     std::make_shared<Session<TLSStream>>(rt, unit, TLSStream(std::move(socket), *tls), std::move(remote))->Start();

@@ -12,8 +12,9 @@
 
 namespace platform::http::detail {
 
-// Starts serving an accepted connection on unit's thread; tls is null for plain HTTP.
+// Starts serving an accepted connection from peer on unit's thread; tls is null for plain
+// HTTP.
 void StartSession(Runtime& rt, IoUnit& unit, boost::asio::ip::tcp::socket socket,
-                  const std::shared_ptr<boost::asio::ssl::context>& tls);
+                  const boost::asio::ip::tcp::endpoint& peer, const std::shared_ptr<boost::asio::ssl::context>& tls);
 
 }  // namespace platform::http::detail
