@@ -23,7 +23,7 @@ InMemoryCommandProvider::InMemoryCommandProvider(platform::log::Logger logger,
 
 std::string InMemoryCommandProvider::Name() const { return "orvex.InMemoryCommandProvider"; }
 
-void InMemoryCommandProvider::dropOldest(const std::string& serialNumber, terminalQueue& queue, platform::Time now) {
+void InMemoryCommandProvider::dropOldest(const std::string& serialNumber, TerminalQueue& queue, platform::Time now) {
   const model::Command dropped = packer_.Unpack(queue.pending.front().get());
   queue.pending.pop_front();
   commands_.MarkFailed(dropped.ID, serialNumber, dropped.Type, kDroppedCommandErrorCode,
@@ -47,7 +47,7 @@ platform::Error InMemoryCommandProvider::QueueCommand(const platform::Context&, 
                                                       const model::Command& command) {
   std::unique_lock lock(mu_);
   const platform::Time now = clock_->Now();
-  terminalQueue& queue = pendingQueue_[serialNumber];
+  TerminalQueue& queue = pendingQueue_[serialNumber];
   if (queue.pending.size() >= limits_.maxQueuedCommands) dropOldest(serialNumber, queue, now);
   if (command.Timestamp.IsZero()) {
     model::Command stamped = command;
@@ -93,18 +93,18 @@ platform::Error InMemoryCommandProvider::HandleResponse(const platform::Context&
   const platform::Time executed = clock_->Now();
   for (const model::CommandResponse& reply : responses) {
     const std::string* type = nullptr;
-    switch (const commandStatusBook::ReplyOutcome outcome = commands_.MarkExecuted(reply, executed, &type)) {
-      case commandStatusBook::ReplyOutcome::kUnknown:
-      case commandStatusBook::ReplyOutcome::kDuplicate:
+    switch (const CommandStatusBook::ReplyOutcome outcome = commands_.MarkExecuted(reply, executed, &type)) {
+      case CommandStatusBook::ReplyOutcome::kUnknown:
+      case CommandStatusBook::ReplyOutcome::kDuplicate:
         logger_.Warn()
             .Str("serial", serialNumber)
             .Str("commandId", reply.ID)
-            .Msg(outcome == commandStatusBook::ReplyOutcome::kUnknown
+            .Msg(outcome == CommandStatusBook::ReplyOutcome::kUnknown
                      ? "Received response for untracked/unknown command ID"
                      : "Received response for already executed command (duplicate?)");
         ++unknownOrDuplicate;
         break;
-      case commandStatusBook::ReplyOutcome::kRecorded:
+      case CommandStatusBook::ReplyOutcome::kRecorded:
         logger_.Debug()
             .Str("serial", serialNumber)
             .Str("commandId", reply.ID)

@@ -72,19 +72,19 @@ class InMemoryCommandProvider final : public server::CommandProvider, public com
                                                        const std::string& commandID) const override;
 
  private:
-  struct terminalQueue {
+  struct TerminalQueue {
     std::deque<packedCommand> pending;  // oldest first
     size_t droppedUnreported = 0;       // dropped since the last warning
     platform::Time lastWarned;
   };
   // Drops the queue's oldest pending command as failed; logs as QueueCommand says.
-  void dropOldest(const std::string& serialNumber, terminalQueue& queue, platform::Time now);
+  void dropOldest(const std::string& serialNumber, TerminalQueue& queue, platform::Time now);
 
   const CommandQueueLimits limits_;
   mutable std::shared_mutex mu_;  // over everything below
-  commandStatusHistory commands_;
-  commandPacker packer_;
-  std::unordered_map<std::string, terminalQueue> pendingQueue_;
+  CommandStatusHistory commands_;
+  CommandPacker packer_;
+  std::unordered_map<std::string, TerminalQueue> pendingQueue_;
   platform::log::Logger logger_;
   std::shared_ptr<const platform::Clock> clock_;
 };

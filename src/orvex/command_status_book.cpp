@@ -10,18 +10,18 @@ uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>
 
 }  // namespace
 
-void commandStatusBook::MarkSent(const std::string& id, const std::string& serialNumber, const std::string& type,
+void CommandStatusBook::MarkSent(const std::string& id, const std::string& serialNumber, const std::string& type,
                                  platform::Time sent) {
   const size_t hash = std::hash<std::string>{}(id);
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  slot& s = slots_[probe(id, hash)];
+  Slot& s = slots_[probe(id, hash)];
   if (s.position == 0) {
     const size_t position = append();
     at(position).id = id;
     s.tag = tagOf(hash);
     s.position = static_cast<uint32_t>(position + 1);
   }
-  status& st = at(s.position - 1);
+  Entry& st = at(s.position - 1);
   st.serialNumber = intern(serialNumber);
   st.type = intern(type);
   st.sent = sent;
@@ -32,11 +32,11 @@ void commandStatusBook::MarkSent(const std::string& id, const std::string& seria
   st.replied = false;
 }
 
-commandStatusBook::ReplyOutcome commandStatusBook::MarkExecuted(const model::CommandResponse& reply,
+CommandStatusBook::ReplyOutcome CommandStatusBook::MarkExecuted(const model::CommandResponse& reply,
                                                                 platform::Time executed, const std::string** type) {
-  const slot* s = findExisting(reply.ID);
+  const Slot* s = findExisting(reply.ID);
   if (s == nullptr) return ReplyOutcome::kUnknown;
-  status& st = at(s->position - 1);
+  Entry& st = at(s->position - 1);
   if (!st.executed.IsZero()) return ReplyOutcome::kDuplicate;
   st.executed = executed;
   st.success = reply.Return == 0;
@@ -47,10 +47,10 @@ commandStatusBook::ReplyOutcome commandStatusBook::MarkExecuted(const model::Com
   return ReplyOutcome::kRecorded;
 }
 
-std::optional<model::CommandStatus> commandStatusBook::Get(const std::string& id) const {
-  const slot* s = findExisting(id);
+std::optional<model::CommandStatus> CommandStatusBook::Get(const std::string& id) const {
+  const Slot* s = findExisting(id);
   if (s == nullptr) return std::nullopt;
-  const status& st = at(s->position - 1);
+  const Entry& st = at(s->position - 1);
   model::CommandStatus out;
   out.CommandID = st.id;
   out.DeviceSN = *st.serialNumber;
@@ -63,7 +63,7 @@ std::optional<model::CommandStatus> commandStatusBook::Get(const std::string& id
   return out;
 }
 
-const commandStatusBook::status& commandStatusBook::at(size_t position) const {
+const CommandStatusBook::Entry& CommandStatusBook::at(size_t position) const {
   if (position < kDoublingStatuses) {
     const size_t chunk = static_cast<size_t>(std::bit_width(position / kFirstChunk + 1)) - 1;
     return chunks_[chunk][position - kFirstChunk * ((size_t{1} << chunk) - 1)];
@@ -72,26 +72,26 @@ const commandStatusBook::status& commandStatusBook::at(size_t position) const {
   return chunks_[kDoublingChunks + rest / kMaxChunk][rest % kMaxChunk];
 }
 
-commandStatusBook::status& commandStatusBook::at(size_t position) {
-  return const_cast<status&>(static_cast<const commandStatusBook&>(*this).at(position));
+CommandStatusBook::Entry& CommandStatusBook::at(size_t position) {
+  return const_cast<Entry&>(static_cast<const CommandStatusBook&>(*this).at(position));
 }
 
-size_t commandStatusBook::probe(const std::string& id, size_t hash) const {
+size_t CommandStatusBook::probe(const std::string& id, size_t hash) const {
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = tagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const slot& s = slots_[i];
+    const Slot& s = slots_[i];
     if (s.position == 0 || (s.tag == tag && at(s.position - 1).id == id)) return i;
   }
 }
 
-const commandStatusBook::slot* commandStatusBook::findExisting(const std::string& id) const {
+const CommandStatusBook::Slot* CommandStatusBook::findExisting(const std::string& id) const {
   if (slots_.empty()) return nullptr;
-  const slot& s = slots_[probe(id, std::hash<std::string>{}(id))];
+  const Slot& s = slots_[probe(id, std::hash<std::string>{}(id))];
   return s.position == 0 ? nullptr : &s;
 }
 
-size_t commandStatusBook::append() {
+size_t CommandStatusBook::append() {
   if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
     const size_t n = chunks_.size();
     chunks_.emplace_back().reserve(n < kDoublingChunks ? kFirstChunk << n : kMaxChunk);
@@ -100,21 +100,21 @@ size_t commandStatusBook::append() {
   return size_++;
 }
 
-void commandStatusBook::grow() {
-  LargeVector<slot> fresh(slots_.empty() ? 64 : slots_.size() * 2);
+void CommandStatusBook::grow() {
+  LargeVector<Slot> fresh(slots_.empty() ? 64 : slots_.size() * 2);
   const size_t mask = fresh.size() - 1;
   size_t position = 0;
-  for (const LargeVector<status>& chunk : chunks_) {
-    for (const status& st : chunk) {
+  for (const LargeVector<Entry>& chunk : chunks_) {
+    for (const Entry& st : chunk) {
       const size_t hash = std::hash<std::string>{}(st.id);
       size_t i = hash & mask;
       while (fresh[i].position != 0) i = (i + 1) & mask;
-      fresh[i] = slot{tagOf(hash), static_cast<uint32_t>(++position)};
+      fresh[i] = Slot{tagOf(hash), static_cast<uint32_t>(++position)};
     }
   }
   slots_.swap(fresh);
 }
 
-const std::string* commandStatusBook::intern(const std::string& text) { return &*names_.insert(text).first; }
+const std::string* CommandStatusBook::intern(const std::string& text) { return &*names_.insert(text).first; }
 
 }  // namespace orvex

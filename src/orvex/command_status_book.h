@@ -24,7 +24,7 @@
 
 namespace orvex {
 
-class commandStatusBook {
+class CommandStatusBook {
  public:
   enum class ReplyOutcome { kRecorded, kUnknown, kDuplicate };
 
@@ -40,7 +40,7 @@ class commandStatusBook {
   size_t size() const noexcept { return size_; }
 
  private:
-  struct status {
+  struct Entry {
     std::string id;
     const std::string* serialNumber;
     const std::string* type;
@@ -53,7 +53,7 @@ class commandStatusBook {
   };
   // A slot of the ID index: the status's position plus one (0: empty) and the upper half of
   // the ID's hash, which settles most mismatches without touching the status.
-  struct slot {
+  struct Slot {
     uint32_t tag = 0;
     uint32_t position = 0;
   };
@@ -61,7 +61,7 @@ class commandStatusBook {
   using LargeVector = std::vector<T, platform::LargeAllocator<T>>;
 
   static constexpr size_t kFirstChunk = 64;
-  static constexpr size_t kMaxChunk = platform::kHugePageBytes / sizeof(status);
+  static constexpr size_t kMaxChunk = platform::kHugePageBytes / sizeof(Entry);
   // Chunks of kFirstChunk << k statuses for k below this, then chunks of kMaxChunk.
   static constexpr size_t kDoublingChunks = [] {
     size_t k = 0;
@@ -70,22 +70,22 @@ class commandStatusBook {
   }();
   static constexpr size_t kDoublingStatuses = kFirstChunk * ((size_t{1} << kDoublingChunks) - 1);
 
-  status& at(size_t position);
-  const status& at(size_t position) const;
+  Entry& at(size_t position);
+  const Entry& at(size_t position) const;
   // The index of the slot holding the ID, or of the empty slot where it belongs; the
   // index must have a free slot.
   size_t probe(const std::string& id, size_t hash) const;
   // The slot holding the ID, or null.
-  const slot* findExisting(const std::string& id) const;
+  const Slot* findExisting(const std::string& id) const;
   // Appends a status (chunks grow as needed) and returns its position.
   size_t append();
   // Rebuilds the index with twice the slots (64 at first).
   void grow();
   const std::string* intern(const std::string& text);
 
-  std::vector<LargeVector<status>> chunks_;
+  std::vector<LargeVector<Entry>> chunks_;
   size_t size_ = 0;
-  LargeVector<slot> slots_;
+  LargeVector<Slot> slots_;
   std::unordered_set<std::string> names_;  // serial numbers and command types, stored once
 };
 

@@ -5,15 +5,15 @@
 
 namespace orvex {
 
-commandStatusHistory::commandStatusHistory(platform::Duration retention)
+CommandStatusHistory::CommandStatusHistory(platform::Duration retention)
     : retention_(std::max<platform::Duration>(retention, std::chrono::seconds(1))),
       span_(std::max<platform::Duration>(retention_ / 8, std::chrono::milliseconds(1))) {}
 
-bool commandStatusHistory::expired(size_t i, platform::Time now) const {
+bool CommandStatusHistory::expired(size_t i, platform::Time now) const {
   return now.Sub(generations_[i].lastWrite) >= retention_;
 }
 
-commandStatusBook& commandStatusHistory::current(platform::Time now) {
+CommandStatusBook& CommandStatusHistory::current(platform::Time now) {
   while (!generations_.empty() && expired(0, now)) generations_.pop_front();
   if (generations_.empty() || now.Sub(generations_.back().opened) >= span_) {
     generations_.emplace_back().opened = now;
@@ -22,30 +22,30 @@ commandStatusBook& commandStatusHistory::current(platform::Time now) {
   return generations_.back().book;
 }
 
-void commandStatusHistory::MarkSent(const std::string& id, const std::string& serialNumber, const std::string& type,
+void CommandStatusHistory::MarkSent(const std::string& id, const std::string& serialNumber, const std::string& type,
                                     platform::Time now) {
   current(now).MarkSent(id, serialNumber, type, now);
 }
 
-commandStatusBook::ReplyOutcome commandStatusHistory::MarkExecuted(const model::CommandResponse& reply,
+CommandStatusBook::ReplyOutcome CommandStatusHistory::MarkExecuted(const model::CommandResponse& reply,
                                                                    platform::Time now, const std::string** type) {
-  commandStatusBook& newest = current(now);
-  const commandStatusBook::ReplyOutcome outcome = newest.MarkExecuted(reply, now, type);
-  if (outcome != commandStatusBook::ReplyOutcome::kUnknown) return outcome;
+  CommandStatusBook& newest = current(now);
+  const CommandStatusBook::ReplyOutcome outcome = newest.MarkExecuted(reply, now, type);
+  if (outcome != CommandStatusBook::ReplyOutcome::kUnknown) return outcome;
   for (size_t i = generations_.size() - 1; i-- > 0;) {
     std::optional<model::CommandStatus> older = generations_[i].book.Get(reply.ID);
     if (!older) continue;
-    if (!older->Executed.IsZero()) return commandStatusBook::ReplyOutcome::kDuplicate;
+    if (!older->Executed.IsZero()) return CommandStatusBook::ReplyOutcome::kDuplicate;
     newest.MarkSent(older->CommandID, older->DeviceSN, older->CommandType, older->Sent);
     return newest.MarkExecuted(reply, now, type);
   }
   return outcome;
 }
 
-void commandStatusHistory::MarkFailed(const std::string& id, const std::string& serialNumber,
+void CommandStatusHistory::MarkFailed(const std::string& id, const std::string& serialNumber,
                                       const std::string& type, int64_t errorCode, const std::string& message,
                                       platform::Time now) {
-  commandStatusBook& newest = current(now);
+  CommandStatusBook& newest = current(now);
   newest.MarkSent(id, serialNumber, type, platform::Time{});
   model::CommandResponse failure;
   failure.ID = id;
@@ -55,7 +55,7 @@ void commandStatusHistory::MarkFailed(const std::string& id, const std::string& 
   newest.MarkExecuted(failure, now, &ignored);
 }
 
-std::optional<model::CommandStatus> commandStatusHistory::Get(const std::string& id, platform::Time now) const {
+std::optional<model::CommandStatus> CommandStatusHistory::Get(const std::string& id, platform::Time now) const {
   for (size_t i = generations_.size(); i-- > 0;) {
     if (expired(i, now)) break;  // and so are all older ones: they were written earlier
     if (std::optional<model::CommandStatus> status = generations_[i].book.Get(id)) return status;

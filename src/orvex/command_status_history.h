@@ -20,13 +20,13 @@
 
 namespace orvex {
 
-class commandStatusHistory {
+class CommandStatusHistory {
  public:
-  explicit commandStatusHistory(platform::Duration retention);
+  explicit CommandStatusHistory(platform::Duration retention);
 
-  // As commandStatusBook, at time `now` (which also opens and drops generations).
+  // As CommandStatusBook, at time `now` (which also opens and drops generations).
   void MarkSent(const std::string& id, const std::string& serialNumber, const std::string& type, platform::Time now);
-  commandStatusBook::ReplyOutcome MarkExecuted(const model::CommandResponse& reply, platform::Time now,
+  CommandStatusBook::ReplyOutcome MarkExecuted(const model::CommandResponse& reply, platform::Time now,
                                                const std::string** type);
   // Records a command that failed before it was sent: not successful, the error code, and
   // the message as the "error" response parameter, executed at now.
@@ -36,20 +36,20 @@ class commandStatusHistory {
   std::optional<model::CommandStatus> Get(const std::string& id, platform::Time now) const;
 
  private:
-  struct generation {
+  struct Generation {
     platform::Time opened;
     platform::Time lastWrite;
-    commandStatusBook book;
+    CommandStatusBook book;
   };
   // The newest generation, opened now when the current one is old enough, noted as
   // written at now; drops the generations past their retention first.
-  commandStatusBook& current(platform::Time now);
+  CommandStatusBook& current(platform::Time now);
   // Whether every status of generations_[i] is past its retention at now.
   bool expired(size_t i, platform::Time now) const;
 
   const platform::Duration retention_;
   const platform::Duration span_;  // of one generation
-  std::deque<generation> generations_;  // oldest first
+  std::deque<Generation> generations_;  // oldest first
 };
 
 }  // namespace orvex

@@ -50,7 +50,7 @@ T readRaw(const uint8_t*& p) {
 
 }  // namespace
 
-void commandPacker::appendName(std::string& out, const std::string& name) {
+void CommandPacker::appendName(std::string& out, const std::string& name) {
   auto it = index_.find(name);
   if (it == index_.end() && names_.size() < kInline) {
     names_.push_back(name);
@@ -64,12 +64,12 @@ void commandPacker::appendName(std::string& out, const std::string& name) {
   appendText(out, name);
 }
 
-std::string_view commandPacker::readName(const uint8_t*& p) const {
+std::string_view CommandPacker::readName(const uint8_t*& p) const {
   const auto i = readRaw<uint16_t>(p);
   return i == kInline ? readText(p) : std::string_view(names_[i]);
 }
 
-packedCommand commandPacker::Pack(const model::Command& command) {
+packedCommand CommandPacker::Pack(const model::Command& command) {
   std::string out;
   out.reserve(64);
   appendRaw<int64_t>(out, command.Timestamp.sec);
@@ -87,7 +87,7 @@ packedCommand commandPacker::Pack(const model::Command& command) {
   return packed;
 }
 
-model::Command commandPacker::Unpack(const uint8_t* p) const {
+model::Command CommandPacker::Unpack(const uint8_t* p) const {
   model::Command command;
   command.Timestamp.sec = readRaw<int64_t>(p);
   command.Timestamp.nsec = readRaw<int32_t>(p);

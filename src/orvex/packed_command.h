@@ -21,7 +21,7 @@ namespace orvex {
 
 using packedCommand = std::unique_ptr<uint8_t[]>;
 
-class commandPacker {
+class CommandPacker {
  public:
   packedCommand Pack(const model::Command& command);
   // The command as it was packed (by this packer).

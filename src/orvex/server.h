@@ -5,6 +5,10 @@
 // handlers, keeps the upload stamps and the command-ID counter, and runs the tracker's
 // background check that marks silent devices as disconnected.
 //
+// Product names: orvex is this push endpoint and device server facade that terminals
+// talk to; calvix is the client of the outside HR system; brisca ("brisca_v1") is that
+// HR system's provider type.
+//
 // Lifecycle: built (NewServer) -> running (Start blocks while the endpoint serves) ->
 // stopped (Start returned, or Shutdown); Start and Shutdown forward the endpoint's. The
 // background context is made once and cancelled when Start returns or Shutdown runs, so a

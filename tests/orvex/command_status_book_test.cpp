@@ -20,7 +20,7 @@ const std::string kTypes[] = {"REBOOT", "DATA UPDATE USERINFO", "INFO"};
 
 TEST(CommandStatusBook, EveryStatusStaysReachableAcrossChunkAndIndexGrowth) {
   constexpr int kCount = 70'000;  // past the growing chunks and across full-size ones
-  commandStatusBook book;
+  CommandStatusBook book;
   for (int i = 0; i < kCount; ++i) {
     book.MarkSent(IdOf(i), kSerials[i % 3], kTypes[i % 3 == 0 ? 0 : (i / 3) % 3], platform::Time::FromUnix(i));
   }
@@ -32,7 +32,7 @@ TEST(CommandStatusBook, EveryStatusStaysReachableAcrossChunkAndIndexGrowth) {
     reply.Return = -i;
     const std::string* type = nullptr;
     ASSERT_EQ(book.MarkExecuted(reply, platform::Time::FromUnix(kCount + i), &type),
-              commandStatusBook::ReplyOutcome::kRecorded)
+              CommandStatusBook::ReplyOutcome::kRecorded)
         << i;
     EXPECT_EQ(*type, "REBOOT");
   }
@@ -65,17 +65,17 @@ TEST(CommandStatusBook, EveryStatusStaysReachableAcrossChunkAndIndexGrowth) {
     model::CommandResponse reply;
     reply.ID = unknown;
     const std::string* type = nullptr;
-    EXPECT_EQ(book.MarkExecuted(reply, platform::Time::FromUnix(5), &type), commandStatusBook::ReplyOutcome::kUnknown);
+    EXPECT_EQ(book.MarkExecuted(reply, platform::Time::FromUnix(5), &type), CommandStatusBook::ReplyOutcome::kUnknown);
   }
 }
 
 TEST(CommandStatusBook, AnEmptyBookKnowsNoID) {
-  commandStatusBook book;
+  CommandStatusBook book;
   EXPECT_FALSE(book.Get("1"));
   model::CommandResponse reply;
   reply.ID = "1";
   const std::string* type = nullptr;
-  EXPECT_EQ(book.MarkExecuted(reply, platform::Time::FromUnix(5), &type), commandStatusBook::ReplyOutcome::kUnknown);
+  EXPECT_EQ(book.MarkExecuted(reply, platform::Time::FromUnix(5), &type), CommandStatusBook::ReplyOutcome::kUnknown);
 }
 
 }  // namespace

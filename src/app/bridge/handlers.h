@@ -5,6 +5,10 @@
 // the tenant's store, records each upload's stamp for the device, and forwards attendance
 // punches to the integration manager.
 //
+// Product names: orvex is the push endpoint and the device server facade that terminals
+// talk to (this bridge is its application side); calvix is the client of the outside HR
+// system; brisca ("brisca_v1") is that HR system's provider type.
+//
 // Every call carries the push endpoint's request context: the tenant's host name and, for
 // data uploads, the batch's stamp and table. A context without a usable tenant is handled
 // by the store (logged, nothing stored); the bridge reports no error for it. The only
