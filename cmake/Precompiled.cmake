@@ -1,6 +1,6 @@
 # Precompiled headers for the third-party headers that nearly every translation unit
 # parses: the standard library, fmt (through the logger and the error type) and, in the
-# test programs, GoogleTest. Each set is compiled once, in a small host target, and every
+# test programs of unoptimised trees, GoogleTest (see tests/CMakeLists.txt). Each set is compiled once, in a small host target, and every
 # other target reuses it (PRECOMPILE_HEADERS_REUSE_FROM). Boost.Asio and Beast stay out of
 # these sets: only src/platform/http includes them, and that library has its own.
 #
@@ -32,9 +32,10 @@ function(orvex_pch_host target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
-# orvex_use_pch(<target> <host>): compile <target> with the precompiled header of <host>.
+# orvex_use_pch(<target> <host>): compile <target> with the precompiled header of <host>,
+# if that is built.
 function(orvex_use_pch target host)
-  if(ORVEX_PCH)
+  if(TARGET ${host})
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
   endif()
 endfunction()
