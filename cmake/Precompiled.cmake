@@ -1,7 +1,8 @@
 # Precompiled headers for the third-party headers that nearly every translation unit
 # parses: the standard library, fmt (through the logger and the error type) and, in the
-# test programs of unoptimised trees, GoogleTest (see tests/CMakeLists.txt). Each set is compiled once, in a small host target, and every
-# other target reuses it (PRECOMPILE_HEADERS_REUSE_FROM). Boost.Asio and Beast stay out of
+# test programs of unoptimised trees, GoogleTest (see tests/CMakeLists.txt). Each set is
+# compiled once, in a small host target, and every other target reuses it
+# (PRECOMPILE_HEADERS_REUSE_FROM). Boost.Asio and Beast stay out of
 # these sets: only src/platform/http includes them, and that library has its own.
 #
 # A reused header is only valid for compiles with the same flags and with at least the
