@@ -109,16 +109,8 @@ inline std::vector<Option> AllHandlers(const std::shared_ptr<RecordingApp>& app)
 }
 
 // Records the calls of callbacks, which arrive on background tasks.
-class CallbackLog {
+class CallbackLog : public ::test_support::CallJournal {
  public:
-  void Add(std::string entry) {
-    std::lock_guard lock(mu_);
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<std::string> Entries() const {
-    std::lock_guard lock(mu_);
-    return entries_;
-  }
   // The entries once every callback facade started so far has returned, sorted (they run
   // on tasks of their own, in no fixed order).
   std::vector<std::string> SortedAfter(Server& facade) const {
@@ -127,10 +119,6 @@ class CallbackLog {
     std::sort(entries.begin(), entries.end());
     return entries;
   }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> entries_;
 };
 
 }  // namespace testing_support
