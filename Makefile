@@ -26,11 +26,13 @@ build: deps
 	@cmake --build build -j $(JOBS)
 
 # Builds the server alone and runs it in the foreground with its defaults (terminals on
-# port 8081, REST API on port 8082) until Ctrl+C. Arguments: make run ARGS="--loglevel debug".
+# port 8081, REST API on port 8082) until Ctrl+C, keeping its data in ./data/orvex.db.
+# Arguments: make run ARGS="--loglevel debug" (ARGS="--storage-path ''": memory only).
 run: deps
 	@$(CONFIGURE)
 	@cmake --build build -j $(JOBS) --target rest-server
-	@exec ./build/rest-server serve $(ARGS)
+	@mkdir -p data
+	@exec ./build/rest-server serve --storage-path ./data/orvex.db $(ARGS)
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -12,7 +12,9 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libssl-dev libfmt-dev libyaml-cpp-dev libcli11-dev libre2-dev
   libhowardhinnant-date-dev tzdata
-  libmariadb-dev libcurl4-openssl-dev
+  libmariadb-dev libcurl4-openssl-dev libsqlite3-dev
+  # the SQLite shell, to inspect and repair a database file by hand
+  sqlite3
   # real peers used by tests and benchmarks
   mariadb-server nginx wrk
 )

@@ -129,6 +129,12 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
                      "config file (default locations: ./config.yaml, ./config/default.yaml, etc.)");
   CLI::Option* logLevelOpt =
       rootCmd.add_option("--loglevel", logLevel, "log level (debug, info, warn, error)")->capture_default_str();
+  std::string storagePath;
+  // The last one given wins, so that `make run ARGS="--storage-path ..."` overrides its own.
+  CLI::Option* storagePathOpt =
+      rootCmd
+          .add_option("--storage-path", storagePath, "SQLite database file of the server's data (default: memory only)")
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   CLI::App* serveCmd = rootCmd.add_subcommand("serve", "Start the Orvex REST API server");
   help->SetLong(serveCmd,
@@ -163,6 +169,7 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
 
   const std::vector<BoundFlag> bindings = {
       {logLevelOpt, config::BindFlag("loglevel", "logging.level")},
+      {storagePathOpt, config::BindFlag("storage-path", "storage.path")},
       {apiPortOpt, config::BindFlag("api-port", "server.api.port")},
       {orvexPortOpt, config::BindFlag("orvex-port", "server.orvex.port")},
       {timezoneOpt, config::BindFlag("timezone", "server.orvex.timezone")},

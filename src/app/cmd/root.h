@@ -7,10 +7,10 @@
 //                               systemd service
 //   rest-server run-service-internal   (hidden) what the service's unit starts
 //
-// Persistent flags, accepted by every command: --config (the configuration file) and
-// --loglevel (bound to logging.level). Local flags of serve: --api-port, --orvex-port,
-// --timezone, --commkey, bound to their configuration keys. A bound flag overrides its
-// key only when it is given.
+// Persistent flags, accepted by every command: --config (the configuration file),
+// --loglevel (bound to logging.level) and --storage-path (bound to storage.path). Local
+// flags of serve: --api-port, --orvex-port, --timezone, --commkey, bound to their
+// configuration keys. A bound flag overrides its key only when it is given.
 //
 // Thread-safety: call Execute once, from the main thread.
 #include <optional>

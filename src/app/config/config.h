@@ -128,12 +128,24 @@ struct IntegrationConfig {
   friend bool operator==(const IntegrationConfig&, const IntegrationConfig&) = default;
 };
 
+// Where the server keeps what it holds, besides memory.
+struct StorageConfig {
+  // storage.path: the SQLite database file; empty keeps everything in memory only (lost
+  // at every restart).
+  std::string Path;
+  // storage.sync: "normal" (a commit survives a crash of the process) or "full" (it also
+  // survives a loss of power); LoadConfig refuses any other value.
+  std::string Sync = "normal";
+  friend bool operator==(const StorageConfig&, const StorageConfig&) = default;
+};
+
 struct Config {
   ServerConfig Server;            // server
   LoggingConfig Logging;          // logging
   StampsConfig Stamps;            // timestamps
   ProtocolConfig Protocol;        // protocol
   IntegrationConfig Integration;  // integration
+  StorageConfig Storage;          // storage
   friend bool operator==(const Config&, const Config&) = default;
 };
 

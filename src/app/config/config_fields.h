@@ -92,6 +92,9 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("integration.logging.format", in.Logging.Format, N);
   v("integration.logging.output", in.Logging.Output, N);
   v("integration.logging.file", in.Logging.File, N);
+
+  v("storage.path", c.Storage.Path, D);
+  v("storage.sync", c.Storage.Sync, D);
 }
 
 }  // namespace app::config

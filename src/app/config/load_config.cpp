@@ -5,6 +5,7 @@
 #include "app/config/config_fields.h"
 #include "platform/config/decoder.h"
 #include "platform/config/reader.h"
+#include "platform/sqlite/database.h"
 
 namespace app::config {
 
@@ -44,6 +45,10 @@ platform::Result<Config> LoadConfig(std::string_view path) {
   platform::config::Decoder decoder(*settings);
   VisitConfigFields(cfg, [&decoder](std::string_view key, auto& field, auto) { decoder.Field(key, field); });
   if (decoder.error()) return platform::Errorf("unable to unmarshal config: {}", decoder.error());
+  // Refused here, at start, rather than when the storage is first opened.
+  if (auto sync = platform::sqlite::ParseSync(cfg.Storage.Sync); !sync) {
+    return platform::Errorf("unable to unmarshal config: storage.sync: {}", sync.error());
+  }
   return cfg;
 }
 

@@ -21,7 +21,8 @@ namespace app::config {
 
 // Reads the configuration. Errors: "error reading config file: %w" (a named file that
 // cannot be read, a YAML syntax error) and "unable to unmarshal config: %w" (a value
-// that cannot be converted to its field's type). No partial configuration is returned.
+// that cannot be converted to its field's type, or a storage.sync other than "normal" or
+// "full"). No partial configuration is returned.
 platform::Result<Config> LoadConfig(std::string_view path);
 
 // Binds the command-line flag `flagName` to `key` for every later LoadConfig and returns

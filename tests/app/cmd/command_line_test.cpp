@@ -109,5 +109,13 @@ TEST_F(CommandLine, ServeWithAnUnreadableConfigurationIsFatal) {
                            HasSubstr("error reading config file: ")));
 }
 
+TEST_F(CommandLine, ServeWithAnUnknownSyncLevelIsFatal) {
+  ChildProcess::Outcome r = Run({"serve", "--storage-path", dir_.Join("orvex.db")}, {{"ORVEXREST_STORAGE.SYNC", "fast"}});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_THAT(r.err, AllOf(HasSubstr("Failed to load configuration for serve command"),
+                           HasSubstr("storage.sync: unknown sync level \"fast\" (normal or full)")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Join("orvex.db"))) << "nothing is opened";
+}
+
 }  // namespace
 }  // namespace app::cmd

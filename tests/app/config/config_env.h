@@ -59,7 +59,7 @@ class ConfigEnvTest : public ::testing::Test {
   static constexpr std::pair<const char*, const char*> kBoundFlags[] = {
       {"loglevel", "logging.level"},         {"api-port", "server.api.port"},
       {"orvex-port", "server.orvex.port"},   {"timezone", "server.orvex.timezone"},
-      {"commkey", "server.orvex.commkey"},
+      {"commkey", "server.orvex.commkey"},   {"storage-path", "storage.path"},
   };
 
  private:

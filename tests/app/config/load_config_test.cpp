@@ -206,6 +206,25 @@ TEST_F(ConfigEnvTest, EnvironmentAloneCannotSetKeysWithoutDefault) {
   EXPECT_EQ(inFile.Integration.Type, "");
 }
 
+TEST_F(ConfigEnvTest, StorageIsMemoryOnlyByDefaultAndItsSyncLevelIsChecked) {
+  EXPECT_EQ(MustLoad().Storage.Path, "") << "memory only";
+  EXPECT_EQ(MustLoad().Storage.Sync, "normal");
+
+  SetEnv("ORVEXREST_STORAGE.PATH", "/var/lib/orvex/orvex.db");
+  SetEnv("ORVEXREST_STORAGE.SYNC", "full");
+  Config fromEnv = MustLoad();
+  EXPECT_EQ(fromEnv.Storage.Path, "/var/lib/orvex/orvex.db");
+  EXPECT_EQ(fromEnv.Storage.Sync, "full");
+
+  BindFlag("storage-path", "storage.path")->Set("./data/orvex.db");
+  EXPECT_EQ(MustLoad().Storage.Path, "./data/orvex.db");
+
+  SetEnv("ORVEXREST_STORAGE.SYNC", "Full");
+  platform::Result<Config> bad = LoadConfig("");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Text(), "unable to unmarshal config: storage.sync: unknown sync level \"Full\" (normal or full)");
+}
+
 TEST_F(ConfigEnvTest, ExampleFileListsEveryKeyWithItsDefault) {
   const std::string example = std::string(ORVEX_SOURCE_DIR) + "/config.example.yaml";
   EXPECT_EQ(MustLoad(example), Config{});
