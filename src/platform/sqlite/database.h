@@ -87,8 +87,12 @@ class Statement {
  private:
   friend class Database;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  void noteBind(int index, int rc);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // The first failed Bind since the last Reset, reported by the next Step.
+  int bindCode_ = 0;
+  int bindIndex_ = 0;
 };
 
 class Database {
