@@ -18,15 +18,19 @@
 // Thread-safety: Commit, Post and Flush may be called from any number of threads at once.
 // Work runs on the writer thread only; it must not call back into the committer.
 // Destruction finishes the work already handed over, then stops the writer.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/error.h"
+#include "platform/log/log_throttle.h"
 #include "platform/log/logger.h"
 #include "platform/sqlite/database.h"
 
@@ -54,16 +58,28 @@ class GroupCommitter {
   // its result (for reads that must see committed writes, and for backups).
   Error RunExclusive(const std::function<Error(Database&)>& fn);
 
+  // Transactions committed so far, and pieces of work handed over that the writer has not
+  // taken yet (for metrics, and for tests that show batches being shared).
+  uint64_t CommittedBatches() const noexcept { return batches_.load(std::memory_order_relaxed); }
+  size_t Waiting();
+
  private:
   struct Pending;
+  using Batch = std::vector<std::shared_ptr<Pending>>;
+  Error handOver(std::shared_ptr<Pending> pending, bool wait);
   void run(std::stop_token stop);
+  void commitBatch(Batch& batch);
+  void report(const Batch& batch, const Error& batchFailure);
 
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<Database> db_;  // used by the writer thread only
   log::Logger logger_;
   const Options options_;
   std::mutex mu_;
-  std::condition_variable_any wake_;
+  std::condition_variable_any wake_;            // work was handed over, or stop
+  std::condition_variable_any done_;            // pieces were finished
   std::deque<std::shared_ptr<Pending>> queue_;  // GUARDED_BY(mu_)
+  std::atomic<uint64_t> batches_{0};
+  log::LogThrottle failureLog_{std::chrono::seconds(1)};
   std::jthread writer_;                         // last: started after everything above
 };
 

@@ -28,7 +28,7 @@
 
 #include "platform/base/context.h"
 #include "platform/base/error.h"
-#include "platform/http/detail/log_throttle.h"
+#include "platform/log/log_throttle.h"
 #include "platform/http/server.h"
 #include "platform/http/worker_pool.h"
 
@@ -157,10 +157,10 @@ class Runtime {
   SessionBase* evictHead_ = nullptr;  // least recently active; guarded by evictMu_
   SessionBase* evictTail_ = nullptr;  // guarded by evictMu_
 
-  LogThrottle acceptFailures_{std::chrono::seconds(1)};
-  LogThrottle refusedConnections_{std::chrono::seconds(1)};
-  LogThrottle refusedBodies_{std::chrono::seconds(1)};
-  LogThrottle loopFailures_{std::chrono::seconds(1)};
+  log::LogThrottle acceptFailures_{std::chrono::seconds(1)};
+  log::LogThrottle refusedConnections_{std::chrono::seconds(1)};
+  log::LogThrottle refusedBodies_{std::chrono::seconds(1)};
+  log::LogThrottle loopFailures_{std::chrono::seconds(1)};
   std::chrono::milliseconds acceptDelay_{0};  // the acceptor's thread only
 
   // Destroyed in reverse order: the pool's tasks and the listener before the units.

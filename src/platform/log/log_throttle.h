@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-namespace platform::http::detail {
+namespace platform::log {
 
 class LogThrottle {
  public:
@@ -40,4 +40,4 @@ class LogThrottle {
   uint64_t omitted_ = 0;                        // guarded by mu_
 };
 
-}  // namespace platform::http::detail
+}  // namespace platform::log
