@@ -117,9 +117,13 @@ void Manager::AddOrUpdateFace(const Context& ctx, model::Face face) {
   withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateFace(std::move(face)); });
 }
 
-void Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
-                                   std::span<const model::AttendanceRecord> records) {
-  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.AddAttendanceRecords(serialNumber, records); });
+AddedPunches Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
+                                           std::span<const model::AttendanceRecord> records,
+                                           const PunchCommit& commit) {
+  AddedPunches added;
+  withTenantStore(ctx, serialNumber,
+                  [&](TenantStore& s) { added = s.AddAttendanceRecords(serialNumber, records, commit); });
+  return added;
 }
 
 void Manager::AddOperationLogs(const Context& ctx, const std::string& serialNumber,

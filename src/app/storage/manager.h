@@ -67,8 +67,10 @@ class Manager {
   void AddOrUpdateUserPhoto(const platform::Context& ctx, const model::UserPhoto& photo);
   void AddOrUpdateFingerprint(const platform::Context& ctx, model::Fingerprint fp);
   void AddOrUpdateFace(const platform::Context& ctx, model::Face face);
-  void AddAttendanceRecords(const platform::Context& ctx, const std::string& serialNumber,
-                            std::span<const model::AttendanceRecord> records);
+  // What the store kept; nothing (no fresh punch, no error) when the tenant is unresolved.
+  AddedPunches AddAttendanceRecords(const platform::Context& ctx, const std::string& serialNumber,
+                                    std::span<const model::AttendanceRecord> records,
+                                    const PunchCommit& commit = {});
   void AddOperationLogs(const platform::Context& ctx, const std::string& serialNumber,
                         std::span<const model::OperationLog> logs);
   void AddOrUpdateWorkcode(const platform::Context& ctx, std::string code, std::string name,
