@@ -1,6 +1,7 @@
 #include "app/storage/manager.h"
 
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include "model/context.h"
@@ -120,9 +121,12 @@ void Manager::AddOrUpdateFace(const Context& ctx, model::Face face) {
 AddedPunches Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
                                            std::span<const model::AttendanceRecord> records,
                                            const PunchCommit& commit) {
+  TenantStore* store = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
+  if (store != nullptr) return store->AddAttendanceRecords(serialNumber, records, commit);
+  // Nothing is stored, and no punch is known to be stored already.
   AddedPunches added;
-  withTenantStore(ctx, serialNumber,
-                  [&](TenantStore& s) { added = s.AddAttendanceRecords(serialNumber, records, commit); });
+  added.fresh.resize(records.size());
+  std::iota(added.fresh.begin(), added.fresh.end(), 0u);
   return added;
 }
 

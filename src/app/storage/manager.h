@@ -67,7 +67,8 @@ class Manager {
   void AddOrUpdateUserPhoto(const platform::Context& ctx, const model::UserPhoto& photo);
   void AddOrUpdateFingerprint(const platform::Context& ctx, model::Fingerprint fp);
   void AddOrUpdateFace(const platform::Context& ctx, model::Face face);
-  // What the store kept; nothing (no fresh punch, no error) when the tenant is unresolved.
+  // What the store kept. When the tenant is unresolved nothing is stored, no commit runs
+  // and every punch counts as fresh (none is known to be stored already).
   AddedPunches AddAttendanceRecords(const platform::Context& ctx, const std::string& serialNumber,
                                     std::span<const model::AttendanceRecord> records,
                                     const PunchCommit& commit = {});

@@ -50,7 +50,9 @@ using PunchCommit = std::function<platform::Error(std::span<const model::Attenda
 
 // What an attendance upload stored.
 struct AddedPunches {
-  // Positions in the uploaded batch, ascending, of the punches stored (empty on error).
+  // Positions in the uploaded batch, ascending, of the fresh punches: those not already
+  // stored for the device nor earlier in the batch, which this call stored (empty on
+  // error).
   std::vector<uint32_t> fresh;
   // The commit step's error; nothing was stored then.
   platform::Error error;

@@ -278,10 +278,15 @@ TEST_F(StorageAttendance, AFailedCommitStoresNothingAndTheResendStoresEachPunchO
   EXPECT_THAT(AsJSON(manager_->GetAllAttendanceRecords(ctx_)), ElementsAre(AsJSON(batch[0]), AsJSON(batch[1])));
 }
 
-TEST_F(StorageAttendance, AnUnresolvedTenantStoresNothingAndReportsNoError) {
-  const AddedPunches added =
-      manager_->AddAttendanceRecords(platform::Context::Background(), "SN1", std::vector{MakePunch("1", 0)});
-  EXPECT_THAT(added.fresh, IsEmpty());
+TEST_F(StorageAttendance, AnUnresolvedTenantStoresNothingAndCountsEveryPunchFresh) {
+  int commits = 0;
+  const AddedPunches added = manager_->AddAttendanceRecords(
+      platform::Context::Background(), "SN1", std::vector{MakePunch("1", 0), MakePunch("1", 0)}, [&](auto) {
+        ++commits;
+        return platform::Error();
+      });
+  EXPECT_THAT(added.fresh, ElementsAre(0u, 1u));
+  EXPECT_EQ(commits, 0);
   EXPECT_FALSE(added.error);
   EXPECT_THAT(manager_->GetTenants(), IsEmpty());
 }
