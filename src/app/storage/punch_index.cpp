@@ -44,10 +44,10 @@ void PunchIndex::Stage(const Punches& stored, std::span<const AttendanceRecord> 
   reserve(batch.size());
   // The tags of the whole batch first, each home slot fetched ahead into the cache, so
   // that the misses of a large table overlap instead of coming one after the other.
-  tags_.resize(batch.size());
+  std::vector<uint32_t> tags(batch.size());
   for (size_t at = 0; at < batch.size(); ++at) {
-    tags_[at] = static_cast<uint32_t>(HashOf(batch[at]) >> 32);
-    __builtin_prefetch(&slots_[homeOf(tags_[at])]);
+    tags[at] = static_cast<uint32_t>(HashOf(batch[at]) >> 32);
+    __builtin_prefetch(&slots_[homeOf(tags[at])]);
   }
   // A position below kept_ is in the list; from kept_ on it is the batch's fresh punch of
   // that rank.
@@ -57,30 +57,34 @@ void PunchIndex::Stage(const Punches& stored, std::span<const AttendanceRecord> 
   const size_t mask = slots_.size() - 1;
   for (size_t at = 0; at < batch.size(); ++at) {
     const AttendanceRecord& punch = batch[at];
-    const uint32_t tag = tags_[at];
+    const uint32_t tag = tags[at];
     for (size_t i = homeOf(tag);; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.position == 0) {
         slot = Slot{tag, static_cast<uint32_t>(kept_ + fresh.size() + 1)};
-        staged_.push_back(i);
         fresh.push_back(static_cast<uint32_t>(at));
         break;
       }
       if (((slot.tag ^ tag) & tagMask_) == 0 && SamePunch(punchAt(slot.position - 1), punch)) break;
     }
   }
+  staged_ = fresh.size();
 }
 
 void PunchIndex::Keep() {
-  kept_ += staged_.size();
-  staged_.clear();
+  kept_ += staged_;
+  staged_ = 0;
 }
 
 void PunchIndex::Drop() {
-  // Each staged punch filled a slot that was empty before, so emptying them again gives
-  // back the table exactly as it was.
-  for (size_t i : staged_) slots_[i] = Slot{};
-  staged_.clear();
+  if (staged_ == 0) return;
+  // Each staged punch filled a slot that was empty before (those whose position is past
+  // the kept punches), so emptying them all gives back the table exactly as it was. A
+  // walk through the table, but only when an upload fails.
+  for (Slot& slot : slots_) {
+    if (slot.position > kept_) slot = Slot{};
+  }
+  staged_ = 0;
 }
 
 void PunchIndex::reserve(size_t more) {

@@ -68,8 +68,7 @@ class PunchIndex {
   std::vector<Slot, platform::LargeAllocator<Slot>> slots_;
   int shift_ = 0;  // 64 - log2 of the table size, once the table exists
   size_t kept_ = 0;
-  std::vector<size_t> staged_;  // slots filled by the last Stage, in order
-  std::vector<uint32_t> tags_;  // the tags of the batch being staged
+  size_t staged_ = 0;  // punches staged by the last Stage
 };
 
 }  // namespace app::storage

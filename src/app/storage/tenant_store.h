@@ -122,8 +122,9 @@ class TenantStore {
   // punches remain, commit (if given) runs with exactly them, in batch order, under the
   // device's lock; only when it returns no error are they appended (then logged
   // "Attendance records added to storage" with serialNumber and count), otherwise nothing
-  // changes and its error is returned. An empty batch does nothing at all (no lock, no
-  // entry, no log line).
+  // changes and its error is returned. Dropped duplicates are logged "Duplicate attendance
+  // records dropped" (serialNumber, count). An empty batch does nothing at all (no lock,
+  // no entry, no log line). Loading stored punches at start is this call without commit.
   AddedPunches AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records,
                                     const PunchCommit& commit = {});
   // Every device's punches (devices in no defined order, each in arrival order).
