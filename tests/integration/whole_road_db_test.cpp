@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -291,6 +292,52 @@ TEST_F(WholeRoad, ARefusedPunchFailsTheUploadAndStaysStored) {
   ASSERT_TRUE(punches.is_object());
   ASSERT_EQ(punches.at("data").as_array().size(), 1u);
   EXPECT_EQ(punches.at("data").as_array()[0].at("pin"), "1002");
+}
+
+// A terminal told that its upload failed sends the batch again. The punches already
+// stored are counted in the reply but neither stored nor registered again: each punch is
+// stored once and registered by one push only. (The refused punch is not tried again by
+// the resend either; its own retries were its push.)
+TEST_F(WholeRoad, ABatchResentAfterARefusedPushIsStoredOnceAndRegisteredOnce) {
+  std::atomic<int> refusals{0};
+  activity_.SetResponder([&](const test_support::RecordedRequest& r) {
+    return r.body.find("id_user=1002") != std::string::npos && refusals.fetch_add(1) < 2 ? 500 : 200;
+  });
+  Start();
+  ASSERT_EQ(Terminal().Register().status, 200);
+  const std::string batch =
+      "1001\t2025-03-04 08:00:00\t0\t1\t0\n"
+      "1002\t2025-03-04 08:01:00\t0\t1\t0\n"
+      "1003\t2025-03-04 08:02:00\t0\t1\t0\n";
+
+  HttpResponse first = Terminal().Upload("ATTLOG", "600", batch);
+  EXPECT_EQ(first.status, 500);
+  EXPECT_THAT(first.body, testing::StartsWith("attlog handler failed: "));
+  EXPECT_EQ(activity_.Requests().size(), 4u) << "1001, 1002 twice (tried again once), 1003";
+
+  HttpResponse resent = Terminal().Upload("ATTLOG", "600", batch);
+  EXPECT_EQ(resent.status, 200);
+  EXPECT_EQ(resent.body, "OK: 3");
+  HttpResponse more = Terminal().Upload("ATTLOG", "601", batch + "1001\t2025-03-04 17:00:00\t1\t1\t0\n");
+  EXPECT_EQ(more.body, "OK: 4");
+
+  std::vector<std::string> bodies;
+  for (const auto& r : activity_.Requests()) bodies.push_back(r.body);
+  EXPECT_THAT(bodies, ElementsAre("access=1&dispositivo_id=42&id_user=1001&ts=1741075200&workcode=65535",
+                                  "access=1&dispositivo_id=42&id_user=1002&ts=1741075260&workcode=65535",
+                                  "access=1&dispositivo_id=42&id_user=1002&ts=1741075260&workcode=65535",
+                                  "access=1&dispositivo_id=42&id_user=1003&ts=1741075320&workcode=65535",
+                                  "access=1&dispositivo_id=42&id_user=1001&ts=1741107600&workcode=65535"));
+
+  auto [status, punches] = Operator("GET", "/api/attendance");
+  EXPECT_EQ(status, 200);
+  ASSERT_TRUE(punches.is_object());
+  std::vector<std::string> stored;
+  for (const json::value& p : punches.at("data").as_array()) {
+    stored.push_back(json::value_to<std::string>(p.at("pin")) + " " + json::value_to<std::string>(p.at("dateTime")));
+  }
+  EXPECT_THAT(stored, UnorderedElementsAre("1001 2025-03-04T08:00:00Z", "1002 2025-03-04T08:01:00Z",
+                                           "1003 2025-03-04T08:02:00Z", "1001 2025-03-04T17:00:00Z"));
 }
 
 TEST_F(WholeRoad, UserSyncOverRestPutsTheDatabasesUsersOnTheConnectedTerminal) {

@@ -29,16 +29,29 @@ std::string Handlers::Name() const { return "bridge.Handlers"; }
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::AttendanceRecord>& records) {
   logger_.Info().Str("device", serialNumber).Int("count", records.size()).Msg("Received attendance records");
-  storage_.AddAttendanceRecords(ctx, serialNumber, records);
+  storage::AddedPunches added = storage_.AddAttendanceRecords(ctx, serialNumber, records);
+  if (added.error) {
+    logger_.Warn().Err(added.error).Str("device", serialNumber).Int("count", records.size())
+        .Msg("Failed to store attendance records");
+    return platform::Errorf("failed to store attendance records: {}", added.error);
+  }
   updateStamp(ctx, serialNumber);
 
   if (integration_ == nullptr || !integration_->IsEnabled()) return {};
-  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, records)) {
-    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", records.size())
+  // Only the punches stored now go to the HR system: those already stored were pushed
+  // when they first came (a resent batch, or a push that failed part way).
+  std::vector<model::AttendanceRecord> copies;
+  if (added.fresh.size() != records.size()) {
+    copies.reserve(added.fresh.size());
+    for (uint32_t at : added.fresh) copies.push_back(records[at]);
+  }
+  const std::vector<model::AttendanceRecord>& fresh = added.fresh.size() == records.size() ? records : copies;
+  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, fresh)) {
+    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", fresh.size())
         .Msg("Failed to push attendance records to integration");
     return platform::Errorf("failed to push attendance records to integration: {}", err);
   }
-  logger_.Debug().Str("device", serialNumber).Int("count", records.size())
+  logger_.Debug().Str("device", serialNumber).Int("count", fresh.size())
       .Msg("Successfully pushed attendance records to integration");
   return {};
 }

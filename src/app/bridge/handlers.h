@@ -11,9 +11,11 @@
 //
 // Every call carries the push endpoint's request context: the tenant's host name and, for
 // data uploads, the batch's stamp and table. A context without a usable tenant is handled
-// by the store (logged, nothing stored); the bridge reports no error for it. The only
-// error it returns is a failed push of punches, after they have been stored and the stamp
-// moved.
+// by the store (logged, nothing stored); the bridge reports no error for it. Punches the
+// device's store already holds are dropped by the store (a batch resent after an error
+// reply) and only the ones stored now are pushed. The errors it returns are a failed
+// store commit of punches (nothing stored, stamp not moved) and a failed push of punches,
+// after they have been stored and the stamp moved.
 //
 // Thread-safety: called from many request threads at once. The bridge keeps no state of
 // its own beyond what it was built with and takes no locks; the store and the integration

@@ -8,6 +8,7 @@
 //
 // Thread-safety: none; the owner guards the list.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -24,6 +25,17 @@ class ChunkedList {
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
+
+  // The element at position (which must exist), found in constant time: chunk k holds
+  // kFirstChunk << k elements until that reaches kMaxChunk, and kMaxChunk after.
+  const T& operator[](size_t position) const {
+    if (position < kDoublingElements) {
+      const size_t chunk = static_cast<size_t>(std::bit_width(position / kFirstChunk + 1)) - 1;
+      return chunks_[chunk][position - kFirstChunk * ((size_t{1} << chunk) - 1)];
+    }
+    const size_t rest = position - kDoublingElements;
+    return chunks_[kDoublingChunks + rest / kMaxChunk][rest % kMaxChunk];
+  }
 
   // Appends copies of items, in their order.
   void Append(std::span<const T> items) {
@@ -80,9 +92,17 @@ class ChunkedList {
   }
 
  private:
+  // Chunks of kFirstChunk << k elements for k below this, then chunks of kMaxChunk.
+  static constexpr size_t kDoublingChunks = [] {
+    size_t k = 0;
+    while ((kFirstChunk << k) < kMaxChunk) ++k;
+    return k;
+  }();
+  static constexpr size_t kDoublingElements = kFirstChunk * ((size_t{1} << kDoublingChunks) - 1);
+
   void AddChunk() {
-    const size_t capacity = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().capacity() * 2, kMaxChunk);
-    chunks_.emplace_back().reserve(capacity);
+    const size_t k = chunks_.size();
+    chunks_.emplace_back().reserve(k < kDoublingChunks ? kFirstChunk << k : kMaxChunk);
   }
 
   using Chunk = std::vector<T, platform::LargeAllocator<T>>;

@@ -1,6 +1,7 @@
 #include "app/storage/manager.h"
 
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include "model/context.h"
@@ -117,9 +118,16 @@ void Manager::AddOrUpdateFace(const Context& ctx, model::Face face) {
   withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateFace(std::move(face)); });
 }
 
-void Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
-                                   std::span<const model::AttendanceRecord> records) {
-  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.AddAttendanceRecords(serialNumber, records); });
+AddedPunches Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
+                                           std::span<const model::AttendanceRecord> records,
+                                           const PunchCommit& commit) {
+  TenantStore* store = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
+  if (store != nullptr) return store->AddAttendanceRecords(serialNumber, records, commit);
+  // Nothing is stored, and no punch is known to be stored already.
+  AddedPunches added;
+  added.fresh.resize(records.size());
+  std::iota(added.fresh.begin(), added.fresh.end(), 0u);
+  return added;
 }
 
 void Manager::AddOperationLogs(const Context& ctx, const std::string& serialNumber,

@@ -67,8 +67,11 @@ class Manager {
   void AddOrUpdateUserPhoto(const platform::Context& ctx, const model::UserPhoto& photo);
   void AddOrUpdateFingerprint(const platform::Context& ctx, model::Fingerprint fp);
   void AddOrUpdateFace(const platform::Context& ctx, model::Face face);
-  void AddAttendanceRecords(const platform::Context& ctx, const std::string& serialNumber,
-                            std::span<const model::AttendanceRecord> records);
+  // What the store kept. When the tenant is unresolved nothing is stored, no commit runs
+  // and every punch counts as fresh (none is known to be stored already).
+  AddedPunches AddAttendanceRecords(const platform::Context& ctx, const std::string& serialNumber,
+                                    std::span<const model::AttendanceRecord> records,
+                                    const PunchCommit& commit = {});
   void AddOperationLogs(const platform::Context& ctx, const std::string& serialNumber,
                         std::span<const model::OperationLog> logs);
   void AddOrUpdateWorkcode(const platform::Context& ctx, std::string code, std::string name,

@@ -261,24 +261,63 @@ void TenantStore::AddOrUpdateFace(model::Face face) {
 
 // ---- punches and operation logs ----
 
-void TenantStore::AddAttendanceRecords(const std::string& serialNumber,
-                                       std::span<const model::AttendanceRecord> records) {
-  if (records.empty()) return;
+TenantStore::DevicePunches& TenantStore::devicePunches(const std::string& serialNumber) {
   {
-    std::unique_lock lock(attendanceMutex_);
-    attendanceRecords_[serialNumber].Append(records);
+    std::shared_lock lock(attendanceMutex_);
+    auto it = attendanceRecords_.find(serialNumber);
+    if (it != attendanceRecords_.end()) return it->second;
   }
-  logger_.Debug().Str("serialNumber", serialNumber).Int("count", records.size())
-      .Msg("Attendance records added to storage");
+  std::unique_lock lock(attendanceMutex_);
+  return attendanceRecords_.try_emplace(serialNumber).first->second;
+}
+
+AddedPunches TenantStore::AddAttendanceRecords(const std::string& serialNumber,
+                                               std::span<const model::AttendanceRecord> records,
+                                               const PunchCommit& commit) {
+  AddedPunches added;
+  if (records.empty()) return added;
+  DevicePunches& device = devicePunches(serialNumber);
+  {
+    std::lock_guard upload(device.upload);
+    device.index.Stage(device.list, records, added.fresh);
+    if (!added.fresh.empty()) {
+      // The whole batch is fresh in the usual case: it is then passed on as it came.
+      std::vector<model::AttendanceRecord> copies;
+      std::span<const model::AttendanceRecord> fresh = records;
+      if (added.fresh.size() != records.size()) {
+        copies.reserve(added.fresh.size());
+        for (uint32_t at : added.fresh) copies.push_back(records[at]);
+        fresh = copies;
+      }
+      if (commit) added.error = commit(fresh);
+      if (added.error) {
+        device.index.Drop();
+        added.fresh.clear();
+        return added;
+      }
+      std::unique_lock lock(attendanceMutex_);
+      device.list.Append(fresh);
+    }
+    device.index.Keep();
+  }
+  if (const size_t duplicates = records.size() - added.fresh.size(); duplicates > 0) {
+    logger_.Debug().Str("serialNumber", serialNumber).Int("count", duplicates)
+        .Msg("Duplicate attendance records dropped");
+  }
+  if (!added.fresh.empty()) {
+    logger_.Debug().Str("serialNumber", serialNumber).Int("count", added.fresh.size())
+        .Msg("Attendance records added to storage");
+  }
+  return added;
 }
 
 std::vector<model::AttendanceRecord> TenantStore::GetAllAttendanceRecords() const {
   std::shared_lock lock(attendanceMutex_);
   size_t total = 0;
-  for (const auto& [serialNumber, list] : attendanceRecords_) total += list.size();
+  for (const auto& [serialNumber, punches] : attendanceRecords_) total += punches.list.size();
   std::vector<model::AttendanceRecord> out;
   out.reserve(total);
-  for (const auto& [serialNumber, list] : attendanceRecords_) list.CopyTo(out);
+  for (const auto& [serialNumber, punches] : attendanceRecords_) punches.list.CopyTo(out);
   return out;
 }
 
@@ -290,7 +329,9 @@ void TenantStore::VisitAttendanceRecords(size_t batchSize, const AttendanceVisit
   {
     std::shared_lock lock(attendanceMutex_);
     lengths.reserve(attendanceRecords_.size());
-    for (const auto& [serialNumber, list] : attendanceRecords_) lengths.emplace_back(serialNumber, list.size());
+    for (const auto& [serialNumber, punches] : attendanceRecords_) {
+      lengths.emplace_back(serialNumber, punches.list.size());
+    }
   }
   // A batch is handed out in place where it lies in one chunk of a list (see
   // ChunkedList::Range); only one crossing a chunk boundary is copied.
@@ -301,7 +342,9 @@ void TenantStore::VisitAttendanceRecords(size_t batchSize, const AttendanceVisit
       {
         std::shared_lock lock(attendanceMutex_);
         auto it = attendanceRecords_.find(serialNumber);
-        if (it != attendanceRecords_.end()) batch = it->second.Range(offset, std::min(batchSize, length - offset), scratch);
+        if (it != attendanceRecords_.end()) {
+          batch = it->second.list.Range(offset, std::min(batchSize, length - offset), scratch);
+        }
       }
       if (!visit(batch)) return;
     }

@@ -8,6 +8,8 @@
 // snapshot still shares the live Stamps record, which guards itself), except the batches
 // of VisitAttendanceRecords: stored punches are immutable and shown in place. The only nested locking is DeleteUser: users, then fingerprints
 // (released), then faces (released); no other operation holds two table locks.
+// AddAttendanceRecords holds its device's upload lock (taken with no table lock held)
+// while it takes the attendance table's lock and while its commit step runs.
 //
 // Keys are not validated (an empty PIN or code is a key like any other); no table is
 // bounded and nothing is ever removed except by the Delete operations.
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -27,9 +30,11 @@
 
 #include "app/storage/chunked_list.h"
 #include "app/storage/device.h"
+#include "app/storage/punch_index.h"
 #include "model/records.h"
 #include "model/stamps.h"
 #include "orvex/stamp_manager.h"
+#include "platform/base/error.h"
 #include "platform/base/time.h"
 #include "platform/log/logger.h"
 
@@ -39,6 +44,19 @@ namespace app::storage {
 template <class T>
 using BatchVisitor = std::function<bool(std::span<const T> batch)>;
 using AttendanceVisitor = BatchVisitor<model::AttendanceRecord>;
+
+// The durable write of an upload's fresh punches; no error means they are committed.
+using PunchCommit = std::function<platform::Error(std::span<const model::AttendanceRecord> fresh)>;
+
+// What an attendance upload stored.
+struct AddedPunches {
+  // Positions in the uploaded batch, ascending, of the fresh punches: those not already
+  // stored for the device nor earlier in the batch, which this call stored (empty on
+  // error).
+  std::vector<uint32_t> fresh;
+  // The commit step's error; nothing was stored then.
+  platform::Error error;
+};
 
 class TenantStore {
  public:
@@ -96,9 +114,19 @@ class TenantStore {
   bool DeleteFingerprint(const std::string& pin, int64_t fingerID);
   void AddOrUpdateFace(model::Face face);
 
-  // Punches and operation logs per device, in arrival order; duplicates are kept. An empty
-  // batch does nothing at all (no lock, no entry, no log line).
-  void AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records);
+  // Punches per device, in arrival order, each stored once: a punch equal to one already
+  // stored for the device, or to one earlier in the batch, on user PIN, time, status,
+  // verify mode and workcode (punch_index.h) is a duplicate and dropped. Uploads of one
+  // device are serialised by a lock of that device; the table lock is taken only to
+  // append, so uploads of other devices and every reader go on meanwhile. When fresh
+  // punches remain, commit (if given) runs with exactly them, in batch order, under the
+  // device's lock; only when it returns no error are they appended (then logged
+  // "Attendance records added to storage" with serialNumber and count), otherwise nothing
+  // changes and its error is returned. Dropped duplicates are logged "Duplicate attendance
+  // records dropped" (serialNumber, count). An empty batch does nothing at all (no lock,
+  // no entry, no log line). Loading stored punches at start is this call without commit.
+  AddedPunches AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records,
+                                    const PunchCommit& commit = {});
   // Every device's punches (devices in no defined order, each in arrival order).
   std::vector<model::AttendanceRecord> GetAllAttendanceRecords() const;
   // The same punches without one copy of them all: visit receives them in batches of at
@@ -109,6 +137,8 @@ class TenantStore {
   // never while visit runs, so uploads go on meanwhile. visit returning false ends the
   // walk.
   void VisitAttendanceRecords(size_t batchSize, const AttendanceVisitor& visit) const;
+  // Operation logs per device, in arrival order; duplicates are kept. An empty batch does
+  // nothing at all.
   void AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
 
   // Workcodes by code.
@@ -142,7 +172,17 @@ class TenantStore {
   TextMap<model::User> users_;
   TextMap<std::unordered_map<int64_t, model::Fingerprint>> fingerprints_;
   TextMap<std::unordered_map<int64_t, model::Face>> faces_;
-  TextMap<ChunkedList<model::AttendanceRecord>> attendanceRecords_;
+  // One device's punches. Appends happen under attendanceMutex_ and upload held; the
+  // holder of upload reads the list without the table lock (nobody else appends to it).
+  struct DevicePunches {
+    std::mutex upload;  // serialises the device's uploads
+    ChunkedList<model::AttendanceRecord> list;
+    PunchIndex index;  // guarded by upload
+  };
+  // The device's punches, created on first use; the entry never moves or goes away.
+  DevicePunches& devicePunches(const std::string& serialNumber);
+
+  TextMap<DevicePunches> attendanceRecords_;
   TextMap<ChunkedList<model::OperationLog>> operationLogs_;
   TextMap<model::Workcode> workcodes_;
   TextMap<std::string> accessGroups_;

@@ -15,14 +15,19 @@ TEST(RestApiConcurrency, ListingsSeeWholeUploadsWhileTerminalsAndOperatorsWork) 
   api.RegisterTerminal("T1");
   constexpr int kBatches = 60;
   constexpr int kPerBatch = 50;
-  std::string batch;
-  for (int i = 0; i < kPerBatch; ++i) batch += std::to_string(i) + "\t2024-01-05 08:30:00\t0\t1\t0\t0\t0\n";
+  // Batch b holds punches at 08:b, so that no punch repeats (a repeated one is not stored).
+  auto batch = [&](int b) {
+    std::string body;
+    const std::string minute = (b < 10 ? "0" : "") + std::to_string(b);
+    for (int i = 0; i < kPerBatch; ++i) body += std::to_string(i) + "\t2024-01-05 08:" + minute + ":00\t0\t1\t0\t0\t0\n";
+    return body;
+  };
 
   std::atomic<bool> uploading{true};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     for (int i = 0; i < kBatches; ++i) {
-      EXPECT_EQ(api.Push("POST", "/iclock/cdata?SN=T1&table=ATTLOG", batch).body, "OK: 50");
+      EXPECT_EQ(api.Push("POST", "/iclock/cdata?SN=T1&table=ATTLOG", batch(i)).body, "OK: 50");
     }
     uploading = false;
   });

@@ -138,6 +138,38 @@ TEST(DeviceDataBridge, EmptyAttendanceListStoresNothingButIsStillPushed) {
   EXPECT_THAT(integration->Pushes()[0].records, IsEmpty());
 }
 
+TEST(DeviceDataBridge, ResentPunchesAreNeitherStoredNorPushedAgain) {
+  auto integration = std::make_shared<RecordingIntegration>(true, platform::Error::New("activity endpoint down"));
+  Bridge b(integration);
+  const std::vector<model::AttendanceRecord> first = {Punch("7", 0), Punch("8", 60)};
+  EXPECT_TRUE(b.handlers->Handle(Upload(b.ctx, "ATTLOG", "42"), "SN1", first));
+
+  // The terminal resends the batch with a punch more: only that one is new.
+  integration->SetPushError({});
+  const std::vector<model::AttendanceRecord> resent = {Punch("7", 0), Punch("8", 60), Punch("9", 120),
+                                                       Punch("9", 120)};
+  EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "ATTLOG", "43"), "SN1", resent));
+  // And once more, all of it already stored.
+  EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "ATTLOG", "44"), "SN1", resent));
+
+  EXPECT_EQ(b.StoredPunches(), (std::vector<std::string>{model::ToJSON(first[0]), model::ToJSON(first[1]),
+                                                         model::ToJSON(resent[2])}));
+  EXPECT_EQ(b.store->GetStamps(b.ctx, "SN1")->Get("ATTLOG"), 44);
+  const auto pushes = integration->Pushes();
+  ASSERT_EQ(pushes.size(), 3u);
+  EXPECT_EQ(pushes[0].records.size(), 2u);
+  ASSERT_EQ(pushes[1].records.size(), 1u);
+  EXPECT_EQ(model::ToJSON(pushes[1].records[0]), model::ToJSON(resent[2]));
+  EXPECT_THAT(pushes[2].records, IsEmpty());
+  auto received = b.capture->WithMessage("Received attendance records");
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[1].Field("count"), "4");
+  auto pushed = b.capture->WithMessage("Successfully pushed attendance records to integration");
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(pushed[0].Field("count"), "1");
+  EXPECT_EQ(pushed[1].Field("count"), "0");
+}
+
 TEST(DeviceDataBridge, UploadWithoutTenantIsDroppedQuietlyForTheTerminal) {
   auto integration = std::make_shared<RecordingIntegration>(true);
   Bridge b(integration);

@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in provider for the bridge tests: records every push (and what onPush reports
-// at that moment) and answers with a chosen error.
+// at that moment) and answers with a chosen error, which SetPushError changes.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +23,11 @@ class RecordingIntegration final : public integration::IntegrationManager {
 
   // Called during each push, before it answers.
   std::function<void()> onPush;
+
+  void SetPushError(platform::Error err) {
+    std::lock_guard lock(mu_);
+    pushError_ = std::move(err);
+  }
 
   std::vector<Push> Pushes() const {
     std::lock_guard lock(mu_);
@@ -50,8 +55,8 @@ class RecordingIntegration final : public integration::IntegrationManager {
 
  private:
   const bool enabled_;
-  const platform::Error pushError_;
   mutable std::mutex mu_;
+  platform::Error pushError_;
   std::vector<Push> pushes_;
 };
 

@@ -115,8 +115,8 @@ TEST(TenantStoreConcurrency, WritersAndReadersOnEveryTable) {
     }
   });
 
-  // Nothing written was lost.
-  EXPECT_EQ(manager.GetAllAttendanceRecords(ctx).size(), 2u * 2 * kWriters * kRounds);
+  // Nothing written was lost (each upload holds its punch twice, which is stored once).
+  EXPECT_EQ(manager.GetAllAttendanceRecords(ctx).size(), 2u * kWriters * kRounds);
   EXPECT_EQ(manager.GetUsers(ctx).size(), 1u + kWriters * kRounds);
   EXPECT_EQ(manager.GetDevices(ctx).size(), 1u + kWriters);
   EXPECT_EQ(manager.GetUserFingerprints(ctx, "shared").size(), 10u);
@@ -143,6 +143,64 @@ TEST(TenantStoreConcurrency, DeleteUserRacesTemplateWrites) {
     EXPECT_FALSE(manager.GetFingerprint(ctx, pin, 0).has_value());
     for (const model::Fingerprint& fp : manager.GetUserFingerprints(ctx, pin)) EXPECT_EQ(fp.FingerID, 1);
   }
+}
+
+TEST(TenantStoreConcurrency, ABatchSentByManyThreadsAtOnceIsStoredOnce) {
+  Manager manager{platform::log::Logger()};
+  const auto ctx = testing::TenantContext("acme.example");
+  constexpr int kThreads = 6;
+  constexpr int kPunches = 3000;
+  // Every thread sends the same punches for SN1, in overlapping batches, and its own for
+  // a device of its own; each stored punch is committed by exactly one upload.
+  std::vector<model::AttendanceRecord> shared;
+  for (int i = 0; i < kPunches; ++i) shared.push_back(MakePunch(std::to_string(i % 50), i));
+  std::atomic<int> committed{0};
+  RunTogether(kThreads, [&](int t) {
+    const std::string own = "OWN" + std::to_string(t);
+    for (int first = 0; first < kPunches; first += 100) {
+      const auto batch = std::span(shared).subspan(first, std::min(150, kPunches - first));
+      manager.AddAttendanceRecords(ctx, "SN1", batch, [&](auto fresh) {
+        committed += static_cast<int>(fresh.size());
+        return platform::Error();
+      });
+      manager.AddAttendanceRecords(ctx, own, batch);
+      (void)manager.GetAllAttendanceRecords(ctx);
+    }
+  });
+  EXPECT_EQ(committed.load(), kPunches);
+  size_t stored = 0;
+  manager.VisitAttendanceRecords(ctx, 1000, [&](std::span<const model::AttendanceRecord> batch) {
+    stored += batch.size();
+    return true;
+  });
+  EXPECT_EQ(stored, static_cast<size_t>(kPunches) * (kThreads + 1));
+}
+
+TEST(TenantStoreConcurrency, AnUploadInItsCommitStepHoldsBackOnlyItsOwnDevice) {
+  Manager manager{platform::log::Logger()};
+  const auto ctx = testing::TenantContext("acme.example");
+  std::latch committing(1);
+  std::latch othersDone(1);
+  std::jthread slow([&] {
+    manager.AddAttendanceRecords(ctx, "SLOW", std::vector{MakePunch("1", 0)}, [&](auto) {
+      committing.count_down();
+      othersDone.wait();
+      return platform::Error();
+    });
+  });
+  committing.wait();
+  // While SLOW's upload sits in its commit step: another device uploads, readers read.
+  manager.AddAttendanceRecords(ctx, "OTHER", std::vector{MakePunch("1", 0)});
+  EXPECT_EQ(manager.GetAllAttendanceRecords(ctx).size(), 1u);
+  size_t visited = 0;
+  manager.VisitAttendanceRecords(ctx, 10, [&](auto batch) {
+    visited += batch.size();
+    return true;
+  });
+  EXPECT_EQ(visited, 1u);
+  othersDone.count_down();
+  slow.join();
+  EXPECT_EQ(manager.GetAllAttendanceRecords(ctx).size(), 2u);
 }
 
 }  // namespace

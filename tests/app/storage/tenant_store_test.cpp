@@ -204,19 +204,91 @@ TEST_F(StorageUsers, KeyedTablesAreVisitedInBatchesInTheOrderOfTheirLists) {
 
 class StorageAttendance : public testing::StorageTest {};
 
-TEST_F(StorageAttendance, BatchesAppendInOrderAndKeepDuplicates) {
+TEST_F(StorageAttendance, BatchesAppendInOrderAndDropDuplicates) {
   const std::vector<model::AttendanceRecord> first{MakePunch("1", 0), MakePunch("2", 1)};
-  const std::vector<model::AttendanceRecord> second{MakePunch("1", 0), MakePunch("3", 2)};
-  manager_->AddAttendanceRecords(ctx_, "SN1", first);
-  manager_->AddAttendanceRecords(ctx_, "SN1", second);
+  const std::vector<model::AttendanceRecord> second{MakePunch("1", 0), MakePunch("3", 2), MakePunch("3", 2)};
+  EXPECT_THAT(manager_->AddAttendanceRecords(ctx_, "SN1", first).fresh, ElementsAre(0u, 1u));
+  const AddedPunches added = manager_->AddAttendanceRecords(ctx_, "SN1", second);
+  EXPECT_THAT(added.fresh, ElementsAre(1u));
+  EXPECT_FALSE(added.error);
+  // The same punch from another device is another punch.
+  EXPECT_THAT(manager_->AddAttendanceRecords(ctx_, "SN2", first).fresh, ElementsAre(0u, 1u));
 
   EXPECT_THAT(AsJSON(manager_->GetAllAttendanceRecords(ctx_)),
-              ElementsAre(AsJSON(first[0]), AsJSON(first[1]), AsJSON(second[0]), AsJSON(second[1])));
+              UnorderedElementsAre(AsJSON(first[0]), AsJSON(first[1]), AsJSON(second[1]), AsJSON(first[0]),
+                                   AsJSON(first[1])));
   auto logged = capture_->WithMessage("Attendance records added to storage");
-  ASSERT_EQ(logged.size(), 2u);
+  ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[0].level, log::Level::kDebug);
   EXPECT_EQ(logged[1].fields,
+            (std::vector<std::pair<std::string, std::string>>{{"serialNumber", "SN1"}, {"count", "1"}}));
+  EXPECT_EQ(Only("Duplicate attendance records dropped").fields,
             (std::vector<std::pair<std::string, std::string>>{{"serialNumber", "SN1"}, {"count", "2"}}));
+}
+
+TEST_F(StorageAttendance, ABatchOfOnlyDuplicatesStoresAndCommitsNothing) {
+  const std::vector<model::AttendanceRecord> batch{MakePunch("1", 0), MakePunch("2", 1)};
+  manager_->AddAttendanceRecords(ctx_, "SN1", batch);
+  int commits = 0;
+  const AddedPunches added = manager_->AddAttendanceRecords(ctx_, "SN1", batch, [&](auto) {
+    ++commits;
+    return platform::Error();
+  });
+  EXPECT_THAT(added.fresh, IsEmpty());
+  EXPECT_FALSE(added.error);
+  EXPECT_EQ(commits, 0);
+  EXPECT_EQ(manager_->GetAllAttendanceRecords(ctx_).size(), 2u);
+  EXPECT_EQ(capture_->Count("Attendance records added to storage"), 1u);
+}
+
+TEST_F(StorageAttendance, TheCommitStepGetsExactlyTheFreshPunchesBeforeTheyAreStored) {
+  manager_->AddAttendanceRecords(ctx_, "SN1", std::vector{MakePunch("1", 0)});
+  const std::vector<model::AttendanceRecord> batch{MakePunch("1", 0), MakePunch("2", 0), MakePunch("2", 0),
+                                                   MakePunch("3", 0)};
+  std::vector<std::string> committed;
+  size_t storedDuringCommit = 0;
+  const AddedPunches added =
+      manager_->AddAttendanceRecords(ctx_, "SN1", batch, [&](std::span<const model::AttendanceRecord> fresh) {
+        for (const auto& r : fresh) committed.push_back(AsJSON(r));
+        storedDuringCommit = manager_->GetAllAttendanceRecords(ctx_).size();
+        return platform::Error();
+      });
+  EXPECT_THAT(added.fresh, ElementsAre(1u, 3u));
+  EXPECT_THAT(committed, ElementsAre(AsJSON(batch[1]), AsJSON(batch[3])));
+  EXPECT_EQ(storedDuringCommit, 1u) << "readers go on during the commit and do not see the batch yet";
+  EXPECT_EQ(manager_->GetAllAttendanceRecords(ctx_).size(), 3u);
+}
+
+TEST_F(StorageAttendance, AFailedCommitStoresNothingAndTheResendStoresEachPunchOnce) {
+  const std::vector<model::AttendanceRecord> batch{MakePunch("1", 0), MakePunch("2", 0), MakePunch("2", 0)};
+  const platform::Error diskFull = platform::Error::New("disk full");
+  const AddedPunches failed = manager_->AddAttendanceRecords(ctx_, "SN1", batch, [&](auto) { return diskFull; });
+  EXPECT_TRUE(failed.error.Is(diskFull));
+  EXPECT_THAT(failed.fresh, IsEmpty());
+  EXPECT_THAT(manager_->GetAllAttendanceRecords(ctx_), IsEmpty());
+  EXPECT_EQ(capture_->Count("Attendance records added to storage"), 0u);
+
+  std::vector<std::string> committed;
+  const AddedPunches resent = manager_->AddAttendanceRecords(ctx_, "SN1", batch, [&](auto fresh) {
+    for (const auto& r : fresh) committed.push_back(AsJSON(r));
+    return platform::Error();
+  });
+  EXPECT_THAT(resent.fresh, ElementsAre(0u, 1u));
+  EXPECT_THAT(committed, ElementsAre(AsJSON(batch[0]), AsJSON(batch[1])));
+  EXPECT_THAT(AsJSON(manager_->GetAllAttendanceRecords(ctx_)), ElementsAre(AsJSON(batch[0]), AsJSON(batch[1])));
+}
+
+TEST_F(StorageAttendance, AnUnresolvedTenantStoresNothingAndCountsEveryPunchFresh) {
+  int commits = 0;
+  const AddedPunches added = manager_->AddAttendanceRecords(
+      platform::Context::Background(), "SN1", std::vector{MakePunch("1", 0), MakePunch("1", 0)}, [&](auto) {
+        ++commits;
+        return platform::Error();
+      });
+  EXPECT_THAT(added.fresh, ElementsAre(0u, 1u));
+  EXPECT_EQ(commits, 0);
+  EXPECT_FALSE(added.error);
+  EXPECT_THAT(manager_->GetTenants(), IsEmpty());
 }
 
 TEST_F(StorageAttendance, EmptyBatchDoesNothing) {
