@@ -31,6 +31,11 @@ inline constexpr const char* kServiceName = "OrvexRESTServer";
 // program in the foreground until it ends or SIGINT/SIGTERM arrives.
 void serveCommand(CommandState& state);
 
+// Loads the configuration like serve and writes a consistent copy of the database at
+// storage.path to file (read-only: a running server goes on). Fatal when storage.path is
+// empty, the database cannot be opened or the copy fails.
+void backupCommand(CommandState& state, const std::string& file);
+
 // Raises the process's soft limit on open descriptors to the hard limit, so that the
 // servers can hold as many connections as the system allows; logged at debug level (a
 // failure warns). Called first by the commands that serve.

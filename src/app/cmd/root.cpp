@@ -147,6 +147,13 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
   CLI::Option* timezoneOpt = serveCmd->add_option("--timezone", timezone, "Timezone offset in hours")->capture_default_str();
   CLI::Option* commKeyOpt = serveCmd->add_option("--commkey", commKey, "Communication key for device authentication");
 
+  CLI::App* backupCmd = rootCmd.add_subcommand("backup", "Write a consistent copy of the database to a file");
+  help->SetLong(backupCmd,
+                "Write a consistent copy of the database (storage.path) to a file, also while\n"
+                "the server runs. Example: rest-server backup /var/backups/orvex.db");
+  std::string backupFile;
+  backupCmd->add_option("file", backupFile, "the copy to write (replaced when it exists)")->required();
+
   CLI::App* runServiceInternalCmd =
       rootCmd.add_subcommand("run-service-internal", "Run the program as a service (internal use by service manager).");
   runServiceInternalCmd->group("");  // hidden
@@ -195,6 +202,7 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
   const std::vector<CLI::App*> chain = selectedCommands(rootCmd);
   const std::map<const CLI::App*, std::function<void()>> actions = {
       {serveCmd, [&] { serveCommand(state); }},
+      {backupCmd, [&] { backupCommand(state, backupFile); }},
       {runServiceInternalCmd, [&] { runServiceInternalCommand(state); }},
       {serviceInstallCmd, [&] { serviceInstallCommand(state, givenFlags(chain)); }},
       {serviceRemoveCmd, [&] { serviceRemoveCommand(state); }},

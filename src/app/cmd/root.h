@@ -3,6 +3,7 @@
 //
 //   rest-server                 prints the help
 //   rest-server serve           runs the server in the foreground until Ctrl+C
+//   rest-server backup <file>   writes a consistent copy of the database to file
 //   rest-server service ...     (alias svc) install, remove, start, stop or restart the
 //                               systemd service
 //   rest-server run-service-internal   (hidden) what the service's unit starts

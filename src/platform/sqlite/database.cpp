@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/sqlite/detail/failure.h"
+
 namespace platform::sqlite {
 
 namespace {
@@ -28,14 +30,19 @@ std::string Excerpt(std::string_view sql) {
   return out;
 }
 
-// "<what>: <SQLite's message>" with the extended code of the connection's last failure.
+}  // namespace
+
+namespace detail {
+
 Error Fail(sqlite3* db, int code, std::string_view what) {
   const int extended = db != nullptr ? sqlite3_extended_errcode(db) : code;
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   return MakeError<Failure>(fmt::format("{}: {}", what, message), extended != 0 ? extended : code);
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::Fail;
 
 Result<Sync> ParseSync(std::string_view text) {
   if (text == "normal") return Sync::kNormal;

@@ -135,8 +135,9 @@ void GroupCommitter::commitBatch(Batch& batch) {
   }
   if (!batchFailure) batchFailure = tx->Commit();
   if (batchFailure) {
+    // A piece that failed by itself keeps its own error.
     for (const auto& pending : batch) {
-      if (pending->kind != Pending::Kind::kFlush) pending->result = batchFailure;
+      if (pending->kind != Pending::Kind::kFlush && !pending->result) pending->result = batchFailure;
     }
   } else {
     batches_.fetch_add(1, std::memory_order_relaxed);

@@ -133,7 +133,7 @@ TEST_F(GroupCommitConcurrency, AFullDatabaseFailsTheBatchUntilThereIsRoomAgain) 
   std::vector<log::CapturedEntry> entries = log_.second->WithMessage("Database commit failed");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, log::Level::kError);
-  EXPECT_EQ(entries[0].Field("error"), large.Text());
+  EXPECT_EQ(entries[0].Field("error"), "transaction rolled back: " + large.Text());
   EXPECT_EQ(entries[0].Field("count"), "2");
   EXPECT_EQ(entries[0].Field("omitted"), "0");
 
