@@ -5,11 +5,12 @@
 // side by side in blocks it owns, and the items of the parse refer to them without owning
 // them: no allocation and no reference counting per line.
 //
-// Blocks grow from kFirstRecordBlockBytes to kLargestRecordBlockBytes as a body goes on, so a small
-// body takes little memory and a large one few blocks. Large blocks are handed to the
-// kernel as candidates for huge pages, which makes touching a fresh 50 MB of records cost
-// a few dozen page faults instead of tens of thousands. Reset ends every record but keeps
-// the blocks, so that a body read in batches touches fresh memory for its first batch only.
+// Blocks grow from kFirstRecordBlockBytes to kLargestRecordBlockBytes as a body goes on,
+// so a small body takes little memory and a large one few blocks. Large blocks are handed
+// to the kernel as candidates for huge pages, which makes touching a fresh 50 MB of
+// records cost a few dozen page faults instead of tens of thousands. Reset ends every
+// record but keeps the blocks, so that a body read in batches touches fresh memory for
+// its first batch only.
 //
 // Lifetime: a record lives until Reset or the arena's end; Make never moves one.
 //
