@@ -32,8 +32,8 @@ namespace {
 using model::ParsedItem;
 using platform::Error;
 
-// Where the records of one line go: the body's arena, or (for a line parsed on its own)
-// an allocation of their own.
+// Where the records of one line go: the arena of the body (or batch), which owns them,
+// or (for a line parsed on its own) an allocation that the item owns.
 struct Dispatch {
   RecordArena* arena = nullptr;
 };
@@ -43,13 +43,16 @@ struct Dispatch {
 // an item is made exactly when the error is empty and item.HasData().
 
 // Makes item the item of a line whose record was made, holding the record by reference.
+// A record in the arena is referred to without ownership (an empty owner: no reference
+// count to keep per line).
 template <class R>
 Error Item(const Dispatch& d, model::DataType type, R&& record, std::string_view rawLine, ParsedItem& item) {
+  using T = std::remove_cvref_t<R>;
   item.DataType = type;
   if (d.arena != nullptr) {
-    item.Data = d.arena->Make(std::forward<R>(record));
+    item.Data = std::shared_ptr<T>(std::shared_ptr<void>(), d.arena->Make(std::forward<R>(record)));
   } else {
-    item.Data = std::make_shared<std::remove_cvref_t<R>>(std::forward<R>(record));
+    item.Data = std::make_shared<T>(std::forward<R>(record));
   }
   item.RawLine = rawLine;
   return Error();
@@ -299,8 +302,8 @@ PayloadResult ParsePayload(std::string_view data, const ParserOptions& options) 
   PayloadResult out;
   out.items.reserve(ExpectedItems(data, SIZE_MAX));
   platform::AdviseHugePages(out.items.data(), out.items.capacity() * sizeof(ParsedItem));
-  RecordArena arena;
-  const Dispatch d{&arena};
+  out.records = std::make_shared<RecordArena>();
+  const Dispatch d{out.records.get()};
   out.err = detail::ScanLines(
       data, options,
       [&d, &out](std::string_view line) {
@@ -326,22 +329,40 @@ Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options,
   if (batchItems == 0) batchItems = 1;
   PayloadBatch batch;
   batch.items.reserve(ExpectedItems(data, batchItems));
-  RecordArena arena;  // its blocks are freed as the items of earlier batches go
-  const Dispatch d{&arena};
+  // The records of the batch being filled, and those of the next one: a full batch is
+  // handed over only when the next line's result arrives (so that the batch that ends the
+  // body is always the one marked last), and that line's record is made before.
+  std::array<RecordArena, 2> arenas;
+  size_t filling = 0;
+  Dispatch d{&arenas[filling]};
   size_t total = 0;
-  // A full batch is handed over only when the next line's result arrives, so the batch
-  // that ends the body is always the one marked last.
+  const auto full = [&]() { return batch.items.size() + batch.errorLines >= batchItems; };
   auto makeRoom = [&]() {
-    if (batch.items.size() + batch.errorLines < batchItems) return true;
+    if (!full()) return true;
     const bool more = onBatch(batch);
     batch.items.clear();
     batch.errorLines = 0;
+    arenas[filling].Reset();
+    filling = 1 - filling;
+    d.arena = &arenas[filling];
     return more;
   };
   bool stopped = false;
   Error err = detail::ScanLines(
       data, options,
       [&](std::string_view line) {
+        if (!full()) {
+          // The item is made in its place in the batch; a line without one gives it back.
+          ParsedItem& item = batch.items.emplace_back();
+          detail::LineStep step{DispatchLine(d, line, item)};
+          if (step.err || !item.HasData()) {
+            batch.items.pop_back();
+          } else {
+            ++total;
+          }
+          return step;
+        }
+        d.arena = &arenas[1 - filling];
         ParsedItem item;
         detail::LineStep step{DispatchLine(d, line, item)};
         if (step.err || !item.HasData()) return step;

@@ -6,6 +6,7 @@
 //
 // Thread-safety: safe to call from many threads at once; nothing is kept between calls.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,14 @@
 
 namespace protocol {
 
+class RecordArena;
+
 struct PayloadResult {
   std::vector<model::ParsedItem> items;
   // The first line error ("line %d: %w"), or the scanner error when no line failed.
   platform::Error err;
+  // Owns the records that the items refer to.
+  std::shared_ptr<RecordArena> records;
 };
 
 // Parses every line of data with dispatchingParser (ParseDataWithScanner under options).
@@ -29,8 +34,10 @@ struct PayloadResult {
 // good ones.
 //
 // Lifetime: every item's RawLine is a view into data; the caller keeps data alive (and
-// unchanged) for as long as it reads RawLine. The records themselves are owned by the
-// items (shared_ptr) and outlive data.
+// unchanged) for as long as it reads RawLine. The records are owned by the result
+// (records), not by the items: they outlive data, and live as long as the result (or
+// whatever its records pointer was moved to); an item's pointer to its record does not
+// keep the record alive.
 PayloadResult ParsePayload(std::string_view data, const ParserOptions& options);
 
 // A part of a body parsed by ParsePayloadInBatches.
@@ -52,8 +59,9 @@ struct PayloadBatch {
 // A body of at most batchItems results gives exactly one batch, marked last, handed over
 // after everything ParsePayload logs at its end; in general the last batch follows those
 // entries. onBatch returns false to stop: the rest of the body is not read and no further
-// batch comes. The batch's items are the callee's to move from; RawLine views point into
-// data.
+// batch comes. The batch's items and their records are the callee's to move from; the
+// records live until onBatch returns (their memory then serves the next batch), so a
+// callee that keeps a record moves or copies it out. RawLine views point into data.
 platform::Error ParsePayloadInBatches(std::string_view data, const ParserOptions& options, size_t batchItems,
                                       const std::function<bool(PayloadBatch&)>& onBatch);
 
@@ -70,7 +78,8 @@ platform::Error ParsePayloadInBatches(std::string_view data, const ParserOptions
 //  7. one "Key=Value" without tab, "&" or space: an option ("init_option");
 //  8. the attendance shape (attlog_pattern.h): an attendance record ("attlog");
 //  9. anything else fails with "line does not match any known protocol format: %s".
-// Failures of rules 3 to 9 are PARSE_ERROR TypedErrors. RawLine is set to line.
+// Failures of rules 3 to 9 are PARSE_ERROR TypedErrors. RawLine is set to line. The item
+// owns its record.
 platform::Result<std::optional<model::ParsedItem>> dispatchingParser(std::string_view line);
 
 }  // namespace protocol

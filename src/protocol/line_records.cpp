@@ -125,6 +125,28 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return true;
 }
 
+// platform::DaysInMonth for a year of four digits, inline: it runs for every punch.
+[[gnu::always_inline]] inline int DaysInMonthOf(int year, int month) {
+  static constexpr int8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month != 2) return kDays[month - 1];
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return leap ? 29 : 28;
+}
+
+// The days from 1970-01-01 to a valid date of a year of four digits (0 to 9999), as
+// platform::UnixFromCivil counts them. The year is counted from March (so that a leap
+// day ends it) and shifted by 400 years (146097 days) to stay positive, which leaves
+// plain unsigned arithmetic.
+[[gnu::always_inline]] inline int64_t DaysSinceEpoch(int year, int month, int day) {
+  constexpr int64_t kShiftDays = 146097;        // 400 years
+  constexpr int64_t kEpochFromMarch0 = 719468;  // 0000-03-01 to 1970-01-01
+  const auto y = static_cast<unsigned>(year + 400 - (month <= 2 ? 1 : 0));
+  const auto m = static_cast<unsigned>(month);
+  const unsigned dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(day) - 1;
+  const unsigned days = y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear;
+  return static_cast<int64_t>(days) - kShiftDays - kEpochFromMarch0;
+}
+
 // The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
 // punch, without joining them first: true with the same Time that ParseTerminalTime gives
 // for the joined text. False for any other shape and for fields out of range, which then
@@ -141,11 +163,11 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
     return false;
   }
   year += century * 100;
-  if (month < 1 || month > 12 || day < 1 || day > platform::DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonthOf(year, month) || hour > 23 || minute > 59 ||
       second > 59) {
     return false;
   }
-  out = platform::Time::FromUnix(platform::UnixFromCivil(year, month, day, hour, minute, second));
+  out = platform::Time{DaysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, 0, 0};
   return true;
 }
 

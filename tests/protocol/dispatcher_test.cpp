@@ -261,21 +261,35 @@ TEST_F(DispatcherTest, ItemsCarryTheirRecordsAndViews) {
   EXPECT_EQ(r.items[2].RawLine.data(), body.data() + body.find("Delay"));
 }
 
-// Records are owned by the items: they outlive the result list, the body and each other,
-// from the first small block of records to the large ones of a long body.
-TEST_F(DispatcherTest, RecordsOutliveTheResult) {
+// Records are owned by the result: they outlive the body and a move of the result, from
+// the first small block of records to the large ones of a long body, long PINs included.
+TEST_F(DispatcherTest, RecordsOutliveTheBody) {
   constexpr int kLines = 60000;
-  std::shared_ptr<model::AttendanceRecord> first, last;
+  const std::string longPin(40, '7');
+  PayloadResult kept;
   {
     std::string body;
     for (int i = 0; i < kLines; ++i) body += std::to_string(i) + "\t2024-01-05 08:30:00\t0\t1\n";
+    body += longPin + "\t2024-01-05 08:30:00\t0\t1\n";
     PayloadResult r = ParsePayload(body, SystemOptions());
-    ASSERT_EQ(r.items.size(), static_cast<size_t>(kLines));
-    first = std::get<std::shared_ptr<model::AttendanceRecord>>(r.items.front().Data);
-    last = std::get<std::shared_ptr<model::AttendanceRecord>>(r.items.back().Data);
+    ASSERT_EQ(r.items.size(), static_cast<size_t>(kLines + 1));
+    kept = std::move(r);
   }
-  EXPECT_EQ(first->PIN, "0");
-  EXPECT_EQ(last->PIN, std::to_string(kLines - 1));
+  ASSERT_NE(kept.items.front().As<model::AttendanceRecord>(), nullptr);
+  EXPECT_EQ(kept.items.front().As<model::AttendanceRecord>()->PIN, "0");
+  EXPECT_EQ(kept.items[kLines - 1].As<model::AttendanceRecord>()->PIN, std::to_string(kLines - 1));
+  EXPECT_EQ(kept.items.back().As<model::AttendanceRecord>()->PIN, longPin);
+}
+
+// A line parsed on its own owns its record.
+TEST_F(DispatcherTest, ALineParsedOnItsOwnOwnsItsRecord) {
+  std::shared_ptr<model::AttendanceRecord> rec;
+  {
+    auto r = dispatchingParser(std::string(30, '9') + "\t2024-01-05 08:30:00\t0\t1");
+    ASSERT_TRUE(r.ok());
+    rec = std::get<std::shared_ptr<model::AttendanceRecord>>(r.value()->Data);
+  }
+  EXPECT_EQ(rec->PIN, std::string(30, '9'));
 }
 
 TEST_F(DispatcherTest, ATooLongLineEndsTheBodyWithAScannerError) {

@@ -78,5 +78,28 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LineReaderLimit,
                                            LimitCase{"seventyThousand", std::string(70000, 'y') + "\nz\n", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Lines of every length around the steps in which a line's end is looked for (16 bytes at
+// a time, then the rest of the window), in bodies of every length around them, read as a
+// plain byte-by-byte split reads them.
+TEST(LineReaderLengths, EveryLineLengthSplitsAsByteByByte) {
+  for (size_t first = 0; first <= 100; ++first) {
+    for (size_t second = 0; second <= 40; ++second) {
+      std::string body = std::string(first, 'a') + "\n" + std::string(second, 'b');
+      if (second % 3 == 0) body += "\n";
+      std::vector<std::string> want;
+      size_t start = 0;
+      while (start < body.size()) {
+        size_t end = start;
+        while (end < body.size() && body[end] != '\n') ++end;
+        want.push_back(body.substr(start, end - start));
+        start = end + 1;
+      }
+      Read got = ReadAll(body);
+      ASSERT_EQ(got.lines, want) << first << " " << second;
+      EXPECT_EQ(got.err, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace protocol

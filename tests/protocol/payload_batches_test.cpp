@@ -70,6 +70,30 @@ TEST_F(PayloadBatchesTest, ASmallBodyIsOneBatchAsParsePayloadReadsIt) {
   EXPECT_EQ(batchLog, wholeLog) << "the same entries, in the same order";
 }
 
+// Each batch's records are whole while it is handed over, however the batches fall: the
+// memory of a batch's records serves the batches after it, and the line that begins a
+// batch is read before the full batch ahead of it goes.
+TEST_F(PayloadBatchesTest, EveryBatchHoldsItsOwnRecords) {
+  std::vector<std::string> pins;
+  std::string body;
+  for (int i = 0; i < 5000; ++i) {
+    // Short PINs and long ones (held outside the record), and lines without a record.
+    pins.push_back(i % 7 == 0 ? std::string(24, static_cast<char>('a' + i % 26)) + std::to_string(i)
+                              : std::to_string(i));
+    body += pins.back() + "\t2024-01-05 08:30:00\t0\t1\n";
+    if (i % 11 == 0) body += "\ngarbage\n";
+  }
+  for (size_t batchItems : {size_t{1}, size_t{2}, size_t{7}, size_t{1000}, size_t{100000}}) {
+    SCOPED_TRACE(batchItems);
+    std::vector<std::string> seen;
+    ParsePayloadInBatches(body, SystemOptions(), batchItems, [&](PayloadBatch& b) {
+      for (const ParsedItem& item : b.items) seen.push_back(item.As<model::AttendanceRecord>()->PIN);
+      return true;
+    });
+    EXPECT_EQ(seen, pins);
+  }
+}
+
 TEST_F(PayloadBatchesTest, AnEmptyBodyGivesOneEmptyLastBatch) {
   EXPECT_EQ(Batches("", 10), (std::vector<SeenBatch>{{{}, 0, true}}));
 }

@@ -3,6 +3,7 @@
 // short ASCII lines, and the plain readings of dates, times and numbers. Each case is
 // read both ways and must come out the same (records, errors and log entries); random
 // lines near the common shapes probe the edges between the paths.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -217,6 +218,27 @@ TEST_F(PlainAttLogTest, TimesReadAsTheWallClockReader) {
     if (took) {
       EXPECT_EQ(rec.DateTime.sec, want.value().sec) << line;
       EXPECT_EQ(rec.DateTime.nsec, want.value().nsec) << line;
+    }
+  }
+}
+
+// Every month of every four-digit year, at its first and last days and the days that
+// exist only in some months or years: the plain date reading counts days as the wall-clock
+// reader does, and declines the same days.
+TEST_F(PlainAttLogTest, EveryYearsMonthEndsReadAsTheWallClockReader) {
+  for (int year = 0; year <= 9999; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day : {1, 28, 29, 30, 31}) {
+        const std::string date = fmt::format("{:04}-{:02}-{:02}", year, month, day);
+        const std::string line = "1\t" + date + " 23:59:59\t0\t1";
+        model::AttendanceRecord rec;
+        const bool took = ReadPlainAttLogLine(line, 1, rec);
+        auto want = platform::ParseWallClock(date + " 23:59:59");
+        ASSERT_EQ(took, want.ok()) << line;
+        if (took) {
+          ASSERT_EQ(rec.DateTime.sec, want.value().sec) << line;
+        }
+      }
     }
   }
 }
