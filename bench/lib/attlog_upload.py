@@ -4,7 +4,9 @@
 
 Sends <bodies> POST requests of <lines-per-body> ATTLOG lines each to 127.0.0.1:<port>,
 over <connections> keep-alive connections at once, and prints one line
-"<punches> punches in <seconds> s". Punch k (0-based) is user 1 + k % 1000 at
+"<punches> punches in <seconds> s". "{conn}" in <path?query> stands for the number of the
+connection (0-based), so that each connection can speak for a terminal of its own.
+Punch k (0-based) is user 1 + k % 1000 at
 2026-01-01 00:00:00 UTC plus k // 1000 seconds, so no two punches are alike. The requests
 are built before the clock starts. Every answer must be status 200; with <expect> not
 "-" its body must also equal <expect> ("{lines}" stands for <lines-per-body>). Exits with
@@ -25,15 +27,16 @@ stamps = [(base + datetime.timedelta(seconds=s)).strftime("%Y-%m-%d %H:%M:%S")
           for s in range((lines * bodies + 999) // 1000)]
 
 
-def request(b):
+def request(b, conn):
     text = "".join(f"{1 + k % 1000}\t{stamps[k // 1000]}\t0\t1\t0\t0\t0\n"
                    for k in range(b * lines, (b + 1) * lines)).encode()
-    head = (f"POST {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: text/plain\r\n"
+    path = target.replace("{conn}", str(conn))
+    head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: text/plain\r\n"
             f"Content-Length: {len(text)}\r\n\r\n").encode()
     return head + text
 
 
-requests = [request(b) for b in range(bodies)]
+requests = [request(b, b % conns) for b in range(bodies)]
 failures = []
 
 

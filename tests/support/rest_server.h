@@ -77,7 +77,9 @@ struct RestServerSettings {
   std::string config{};  // further top-level YAML of the configuration file
   std::vector<std::string> args{};  // after "serve --config <file>"
   std::vector<std::pair<std::string, std::string>> env{};
-  int descriptorLimit = 0;  // > 0: started by a shell that lowers both descriptor limits to it
+  // Shell commands that /bin/sh runs in the server's process before it becomes the server
+  // (for example "ulimit -n 64" to lower its descriptor limits); empty: started directly.
+  std::string shell{};
   bool awaitPorts = true;   // false: the constructor returns once the process is started
   // For each port, and for Stop; generous, as the sanitizer build starts and stops slowly.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
@@ -98,11 +100,8 @@ class RestServer {
     std::vector<std::string> args = {"serve", "--config", dir_.Join("config.yaml")};
     args.insert(args.end(), settings.args.begin(), settings.args.end());
     ChildOptions options = RestServerOptions(std::move(args), dir_.path(), std::move(settings.env));
-    if (settings.descriptorLimit > 0) {
-      options.args.insert(options.args.begin(), {"-c",
-                                                 "ulimit -n " + std::to_string(settings.descriptorLimit) +
-                                                     " && exec \"$0\" \"$@\"",
-                                                 options.program});
+    if (!settings.shell.empty()) {
+      options.args.insert(options.args.begin(), {"-c", settings.shell + " && exec \"$0\" \"$@\"", options.program});
       options.program = "/bin/sh";
     }
     process_ = std::make_unique<ChildProcess>(std::move(options));

@@ -42,7 +42,7 @@ bool WaitForOpenDescriptorsBelow(pid_t pid, int limit, std::chrono::milliseconds
 
 TEST(DescriptorExhaustion, NewPollsAreAnsweredAndAcceptFailuresLoggedAtMostOnceASecond) {
   // The shell lowers both limits, so the server cannot raise its own.
-  test_support::RestServer server({.descriptorLimit = kDescriptors});
+  test_support::RestServer server({.shell = "ulimit -n " + std::to_string(kDescriptors)});
   ASSERT_TRUE(server.up()) << server.Stderr();
   const int orvexPort = server.orvexPort();
 
