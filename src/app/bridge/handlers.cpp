@@ -1,11 +1,29 @@
 #include "app/bridge/handlers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/bridge/photo_timestamp.h"
 #include "model/context.h"
+#include "model/unregistered_punches.h"
 
 namespace app::bridge {
+namespace {
+
+// The batch positions, of those pushed, that err says were not registered: those its
+// model::UnregisteredPunches node names, or all of them when it names none.
+std::vector<uint32_t> Unregistered(const platform::Error& err, const std::vector<uint32_t>& pushed) {
+  const auto* named = err.As<model::UnregisteredPunches>();
+  if (named == nullptr) return pushed;
+  std::vector<uint32_t> out;
+  out.reserve(named->positions().size());
+  for (uint32_t i : named->positions()) {
+    if (i < pushed.size()) out.push_back(pushed[i]);
+  }
+  return out;
+}
+
+}  // namespace
 
 Handlers::Handlers(storage::Manager& storage, platform::log::Logger logger,
                    std::shared_ptr<integration::IntegrationManager> integration,
@@ -16,6 +34,26 @@ std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::
                                       std::shared_ptr<integration::IntegrationManager> integrationMgr,
                                       std::shared_ptr<const platform::Clock> clock) {
   return std::make_shared<Handlers>(storage, std::move(logger), std::move(integrationMgr), std::move(clock));
+}
+
+std::vector<uint32_t> Handlers::withOwed(const std::string& tenant, const std::string& serialNumber,
+                                         const std::vector<model::AttendanceRecord>& records,
+                                         std::vector<uint32_t> fresh) {
+  if (fresh.size() == records.size()) return fresh;
+  std::vector<uint32_t> resent;
+  resent.reserve(records.size() - fresh.size());
+  for (uint32_t at = 0, next = 0; at < records.size(); ++at) {
+    if (next < fresh.size() && fresh[next] == at) {
+      ++next;
+    } else {
+      resent.push_back(at);
+    }
+  }
+  std::vector<uint32_t> owed = owed_.Claim(tenant, serialNumber, records, resent);
+  if (owed.empty()) return fresh;
+  std::vector<uint32_t> merged(fresh.size() + owed.size());
+  std::merge(fresh.begin(), fresh.end(), owed.begin(), owed.end(), merged.begin());
+  return merged;
 }
 
 void Handlers::updateStamp(const platform::Context& ctx, const std::string& serialNumber) {
@@ -38,20 +76,26 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
   updateStamp(ctx, serialNumber);
 
   if (integration_ == nullptr || !integration_->IsEnabled()) return {};
-  // Only the punches stored now go to the HR system: those already stored were pushed
-  // when they first came (a resent batch, or a push that failed part way).
+  // The punches stored now go to the HR system, and of those already stored (a resent
+  // batch) the ones whose earlier push failed. The ledger is kept only for a resolved
+  // tenant: without one nothing was stored, so every punch counts as fresh anyway.
+  auto [tenant, hasTenant] = model::GetHostnameFromContext(ctx);
+  const bool tracked = hasTenant && !tenant.empty();
+  std::vector<uint32_t> positions =
+      tracked ? withOwed(tenant, serialNumber, records, std::move(added.fresh)) : std::move(added.fresh);
   std::vector<model::AttendanceRecord> copies;
-  if (added.fresh.size() != records.size()) {
-    copies.reserve(added.fresh.size());
-    for (uint32_t at : added.fresh) copies.push_back(records[at]);
+  if (positions.size() != records.size()) {
+    copies.reserve(positions.size());
+    for (uint32_t at : positions) copies.push_back(records[at]);
   }
-  const std::vector<model::AttendanceRecord>& fresh = added.fresh.size() == records.size() ? records : copies;
-  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, fresh)) {
-    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", fresh.size())
+  const std::vector<model::AttendanceRecord>& pushed = positions.size() == records.size() ? records : copies;
+  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, pushed)) {
+    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", pushed.size())
         .Msg("Failed to push attendance records to integration");
+    if (tracked) owed_.Owe(tenant, serialNumber, records, Unregistered(err, positions));
     return platform::Errorf("failed to push attendance records to integration: {}", err);
   }
-  logger_.Debug().Str("device", serialNumber).Int("count", fresh.size())
+  logger_.Debug().Str("device", serialNumber).Int("count", pushed.size())
       .Msg("Successfully pushed attendance records to integration");
   return {};
 }

@@ -13,19 +13,22 @@
 // data uploads, the batch's stamp and table. A context without a usable tenant is handled
 // by the store (logged, nothing stored); the bridge reports no error for it. Punches the
 // device's store already holds are dropped by the store (a batch resent after an error
-// reply) and only the ones stored now are pushed. The errors it returns are a failed
-// store commit of punches (nothing stored, stamp not moved) and a failed push of punches,
-// after they have been stored and the stamp moved.
+// reply); the ones stored now are pushed, and so are resent ones whose earlier push
+// failed (owed_punches.h). The errors it returns are a failed store commit of punches
+// (nothing stored, stamp not moved) and a failed push of punches, after they have been
+// stored and the stamp moved.
 //
-// Thread-safety: called from many request threads at once. The bridge keeps no state of
-// its own beyond what it was built with and takes no locks; the store and the integration
-// manager synchronise themselves. Records of one upload are stored in the order given.
+// Thread-safety: called from many request threads at once. The bridge's only state of its
+// own is the ledger of punches owed to the HR system, which locks itself; the store and
+// the integration manager synchronise themselves. Records of one upload are stored in the
+// order given.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/owed_punches.h"
 #include "app/integration/integration_manager.h"
 #include "app/storage/manager.h"
 #include "model/records.h"
@@ -54,10 +57,12 @@ class Handlers final : public server::AttendanceHandler,
 
   // One Handle per uploaded kind, each with the batch of one upload.
 
-  // Punches: stores them, records the upload stamp, then pushes the same punches (also an
-  // empty list) when an integration manager is present and enabled. A failed push is
-  // logged as a warning and returned as "failed to push attendance records to
-  // integration: <cause>"; the punches stay stored.
+  // Punches: stores them, records the upload stamp, then, when an integration manager is
+  // present and enabled, pushes (in batch order; also an empty list) those stored now and
+  // those resent that are owed to the HR system. A failed push is logged as a warning and
+  // returned as "failed to push attendance records to integration: <cause>"; the punches
+  // stay stored, and those the failure names (every pushed one when it names none) are
+  // owed until a later push of them succeeds.
   platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
                          const std::vector<model::AttendanceRecord>& records) override;
   // Operation logs: stores them and records the upload stamp.
@@ -101,11 +106,17 @@ class Handlers final : public server::AttendanceHandler,
  private:
   // Records the upload stamp when the context carries both a stamp and a table.
   void updateStamp(const platform::Context& ctx, const std::string& serialNumber);
+  // fresh (ascending batch positions of the punches stored now) merged with the positions
+  // of the resent punches of records that the ledger owes to the HR system, which it
+  // claims.
+  std::vector<uint32_t> withOwed(const std::string& tenant, const std::string& serialNumber,
+                                 const std::vector<model::AttendanceRecord>& records, std::vector<uint32_t> fresh);
 
   storage::Manager& storage_;
   platform::log::Logger logger_;
   std::shared_ptr<integration::IntegrationManager> integration_;
   std::shared_ptr<const platform::Clock> clock_;
+  OwedPunches owed_;
 };
 
 std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::Logger logger,
