@@ -1,5 +1,7 @@
 #include "app/bridge/handlers.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -36,9 +38,9 @@ std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::
   return std::make_shared<Handlers>(storage, std::move(logger), std::move(integrationMgr), std::move(clock));
 }
 
-std::vector<uint32_t> Handlers::withOwed(const std::string& tenant, const std::string& serialNumber,
+std::vector<uint32_t> Handlers::withOwed(storage::TenantStore& store, const std::string& serialNumber,
                                          const std::vector<model::AttendanceRecord>& records,
-                                         std::vector<uint32_t> fresh) {
+                                         std::vector<uint32_t> fresh, std::vector<uint32_t>& claimed) {
   if (fresh.size() == records.size()) return fresh;
   std::vector<uint32_t> resent;
   resent.reserve(records.size() - fresh.size());
@@ -49,11 +51,37 @@ std::vector<uint32_t> Handlers::withOwed(const std::string& tenant, const std::s
       resent.push_back(at);
     }
   }
-  std::vector<uint32_t> owed = owed_.Claim(tenant, serialNumber, records, resent);
-  if (owed.empty()) return fresh;
-  std::vector<uint32_t> merged(fresh.size() + owed.size());
-  std::merge(fresh.begin(), fresh.end(), owed.begin(), owed.end(), merged.begin());
+  claimed = store.ClaimOwedPunches(serialNumber, records, resent);
+  if (claimed.empty()) return fresh;
+  std::vector<uint32_t> merged(fresh.size() + claimed.size());
+  std::merge(fresh.begin(), fresh.end(), claimed.begin(), claimed.end(), merged.begin());
   return merged;
+}
+
+void Handlers::settle(storage::TenantStore& store, const std::string& serialNumber,
+                      const std::vector<model::AttendanceRecord>& records, const std::vector<uint32_t>& claimed,
+                      const std::vector<uint32_t>& unregistered) {
+  std::vector<model::AttendanceRecord> owed;
+  for (uint32_t at : unregistered) owed.push_back(records[at]);
+  if (platform::Error err = store.OwePunches(serialNumber, owed)) {
+    logger_.Error().Err(err).Str("device", serialNumber).Int("count", owed.size())
+        .Msg("Failed to store attendance records owed to integration");
+  }
+  // The claimed punches that the push registered (both lists are ascending).
+  std::vector<model::AttendanceRecord> registered;
+  auto failed = unregistered.begin();
+  for (uint32_t at : claimed) {
+    while (failed != unregistered.end() && *failed < at) ++failed;
+    if (failed == unregistered.end() || *failed != at) registered.push_back(records[at]);
+  }
+  store.SettleOwedPunches(serialNumber, std::move(registered));
+}
+
+platform::Error Handlers::stored(const platform::Error& err, std::string_view what, const std::string& serialNumber,
+                                 size_t count) const {
+  if (!err) return {};
+  logger_.Warn().Err(err).Str("device", serialNumber).Int("count", count).Msg(fmt::format("Failed to store {}", what));
+  return platform::Errorf("failed to store {}: {}", what, err);
 }
 
 void Handlers::updateStamp(const platform::Context& ctx, const std::string& serialNumber) {
@@ -68,31 +96,28 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
                                  const std::vector<model::AttendanceRecord>& records) {
   logger_.Info().Str("device", serialNumber).Int("count", records.size()).Msg("Received attendance records");
   storage::AddedPunches added = storage_.AddAttendanceRecords(ctx, serialNumber, records);
-  if (added.error) {
-    logger_.Warn().Err(added.error).Str("device", serialNumber).Int("count", records.size())
-        .Msg("Failed to store attendance records");
-    return platform::Errorf("failed to store attendance records: {}", added.error);
-  }
+  if (added.error) return stored(added.error, "attendance records", serialNumber, records.size());
   updateStamp(ctx, serialNumber);
 
   if (integration_ == nullptr || !integration_->IsEnabled()) return {};
   // The punches stored now go to the HR system, and of those already stored (a resent
-  // batch) the ones whose earlier push failed. The ledger is kept only for a resolved
-  // tenant: without one nothing was stored, so every punch counts as fresh anyway.
-  auto [tenant, hasTenant] = model::GetHostnameFromContext(ctx);
-  const bool tracked = hasTenant && !tenant.empty();
-  std::vector<uint32_t> positions =
-      tracked ? withOwed(tenant, serialNumber, records, std::move(added.fresh)) : std::move(added.fresh);
+  // batch) the ones whose earlier push failed. Without a resolved tenant nothing was
+  // stored and every punch counts as fresh, so there is no ledger to consult.
+  platform::Result<storage::TenantStore*> store = storage_.GetTenantStoreFromContext(ctx);
+  std::vector<uint32_t> claimed;
+  const std::vector<uint32_t> positions =
+      store ? withOwed(**store, serialNumber, records, std::move(added.fresh), claimed) : std::move(added.fresh);
   std::vector<model::AttendanceRecord> copies;
   if (positions.size() != records.size()) {
     copies.reserve(positions.size());
     for (uint32_t at : positions) copies.push_back(records[at]);
   }
   const std::vector<model::AttendanceRecord>& pushed = positions.size() == records.size() ? records : copies;
-  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, pushed)) {
+  platform::Error err = integration_->PushLogs(ctx, serialNumber, pushed);
+  if (store) settle(**store, serialNumber, records, claimed, err ? Unregistered(err, positions) : std::vector<uint32_t>{});
+  if (err) {
     logger_.Warn().Err(err).Str("device", serialNumber).Int("count", pushed.size())
         .Msg("Failed to push attendance records to integration");
-    if (tracked) owed_.Owe(tenant, serialNumber, records, Unregistered(err, positions));
     return platform::Errorf("failed to push attendance records to integration: {}", err);
   }
   logger_.Debug().Str("device", serialNumber).Int("count", pushed.size())
@@ -103,7 +128,9 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::OperationLog>& logs) {
   logger_.Info().Str("device", serialNumber).Int("count", logs.size()).Msg("Received operation logs");
-  storage_.AddOperationLogs(ctx, serialNumber, logs);
+  if (platform::Error err = storage_.AddOperationLogs(ctx, serialNumber, logs)) {
+    return stored(err, "operation logs", serialNumber, logs.size());
+  }
   updateStamp(ctx, serialNumber);
   return {};
 }
@@ -111,22 +138,20 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::User>& users) {
   logger_.Info().Str("device", serialNumber).Int("count", users.size()).Msg("Received user information");
-  for (const auto& user : users) storage_.AddOrUpdateUser(ctx, user);
-  return {};
+  return stored(storage_.AddOrUpdateUsers(ctx, users), "users", serialNumber, users.size());
 }
 
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::Fingerprint>& templates) {
   logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received fingerprint templates");
-  for (const auto& fp : templates) storage_.AddOrUpdateFingerprint(ctx, fp);
-  return {};
+  return stored(storage_.AddOrUpdateFingerprints(ctx, templates), "fingerprint templates", serialNumber,
+                templates.size());
 }
 
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::Face>& templates) {
   logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received face templates");
-  for (const auto& face : templates) storage_.AddOrUpdateFace(ctx, face);
-  return {};
+  return stored(storage_.AddOrUpdateFaces(ctx, templates), "face templates", serialNumber, templates.size());
 }
 
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,

@@ -14,21 +14,21 @@
 // by the store (logged, nothing stored); the bridge reports no error for it. Punches the
 // device's store already holds are dropped by the store (a batch resent after an error
 // reply); the ones stored now are pushed, and so are resent ones whose earlier push
-// failed (owed_punches.h). The errors it returns are a failed store commit of punches
-// (nothing stored, stamp not moved) and a failed push of punches, after they have been
-// stored and the stamp moved.
+// failed (the store's ledger of punches owed to the HR system). The errors it returns are
+// a store write that failed (durable storage refused it: nothing of the batch stored,
+// stamp not moved; "failed to store <what>: <cause>", so the terminal gets the error reply
+// and sends the batch again) and a failed push of punches, after they have been stored
+// and the stamp moved.
 //
-// Thread-safety: called from many request threads at once. The bridge's only state of its
-// own is the ledger of punches owed to the HR system, which locks itself; the store and
-// the integration manager synchronise themselves. Records of one upload are stored in the
-// order given.
+// Thread-safety: called from many request threads at once. The bridge keeps no state of
+// its own beyond what it was built with and takes no locks; the store and the integration
+// manager synchronise themselves. Records of one upload are stored in the order given.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/bridge/owed_punches.h"
 #include "app/integration/integration_manager.h"
 #include "app/storage/manager.h"
 #include "model/records.h"
@@ -107,16 +107,26 @@ class Handlers final : public server::AttendanceHandler,
   // Records the upload stamp when the context carries both a stamp and a table.
   void updateStamp(const platform::Context& ctx, const std::string& serialNumber);
   // fresh (ascending batch positions of the punches stored now) merged with the positions
-  // of the resent punches of records that the ledger owes to the HR system, which it
-  // claims.
-  std::vector<uint32_t> withOwed(const std::string& tenant, const std::string& serialNumber,
-                                 const std::vector<model::AttendanceRecord>& records, std::vector<uint32_t> fresh);
+  // of the resent punches of records that the store owes to the HR system, which it
+  // claims and also puts into claimed.
+  std::vector<uint32_t> withOwed(storage::TenantStore& store, const std::string& serialNumber,
+                                 const std::vector<model::AttendanceRecord>& records, std::vector<uint32_t> fresh,
+                                 std::vector<uint32_t>& claimed);
+  // After a push: the punches at unregistered (ascending batch positions) are owed again,
+  // the claimed ones not among them are settled.
+  void settle(storage::TenantStore& store, const std::string& serialNumber,
+              const std::vector<model::AttendanceRecord>& records, const std::vector<uint32_t>& claimed,
+              const std::vector<uint32_t>& unregistered);
+  // err (a store write that failed; nothing was stored) logged at warning level as
+  // "Failed to store <what>" and returned as "failed to store <what>: <err>"; nothing
+  // when err is empty.
+  platform::Error stored(const platform::Error& err, std::string_view what, const std::string& serialNumber,
+                         size_t count) const;
 
   storage::Manager& storage_;
   platform::log::Logger logger_;
   std::shared_ptr<integration::IntegrationManager> integration_;
   std::shared_ptr<const platform::Clock> clock_;
-  OwedPunches owed_;
 };
 
 std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::Logger logger,
