@@ -1,7 +1,9 @@
 #include "protocol/line_records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/base/numbers.h"
@@ -189,8 +191,73 @@ platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::st
   return ParseTerminalTime(joined);
 }
 
-// The number fields of an attendance line (Status to ConvTemperature) that ReadPlainAttLogLine reads.
-constexpr size_t kMaxNumberFields = 8;
+// The number fields of an attendance line, Status to ConvTemperature, as ReadAttLog reads
+// them: the integers read (with their warnings), the temperatures still as text.
+struct NumberFields {
+  size_t count = 0;           // fields: 2 to 8 (further fields are not read)
+  int64_t ints[5];            // Status, Verify, Workcode, Reserved1, Reserved2
+  bool maskFlag = false;      // the sixth field is "1"
+  std::string_view reals[2];  // Temperature, ConvTemperature
+};
+constexpr size_t kNumberFields = 8;
+
+// The number fields in the shape nearly every terminal sends them, read in one pass with
+// nothing stored but the results: fields of ASCII digits separated by single tabs, at
+// least two of them, the first six of 1 to 18 digits, the seventh and eighth of digits and
+// decimal points; what follows the tab after the eighth is not read. Such fields split as
+// SplitFields splits them and read as IntField reads them (never with a warning). False
+// for any other text (out then holds nothing of use).
+bool ReadTabbedDigitFields(std::string_view rest, NumberFields& out) {
+  constexpr size_t kIntFields = 6;  // the mask flag is read as a number here, then compared
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  NumberFields& n = out;
+  n.count = 0;
+  while (true) {
+    const char* const start = p;
+    if (n.count < kIntFields) {
+      uint64_t v = 0;
+      for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+        v = v * 10 + digit;
+      }
+      const auto len = static_cast<size_t>(p - start);
+      if (len == 0 || len > 18) return false;
+      if (n.count < 5) {
+        n.ints[n.count] = static_cast<int64_t>(v);
+      } else {
+        n.maskFlag = len == 1 && v == 1;
+      }
+    } else {
+      while (p != end && (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9 || *p == '.')) ++p;
+      if (p == start) return false;
+      n.reals[n.count - kIntFields] = std::string_view(start, static_cast<size_t>(p - start));
+    }
+    ++n.count;
+    if (p == end) break;
+    // A field ends at a tab (or at the end of the line).
+    if (*p != '\t') return false;
+    if (n.count == kNumberFields) break;
+    if (++p == end) return false;
+  }
+  return n.count >= 2;
+}
+
+// The number fields of line from from on in any other shape: split by SplitFieldsFrom, each
+// integer field read by IntField (with its warning, in field order). False, with nothing
+// logged, for fewer than two fields.
+[[gnu::noinline]] bool ReadSplitNumberFields(std::string_view line, size_t from, NumberFields& out) {
+  static constexpr std::string_view kIntNames[] = {"Status", "Verify", "Workcode", "Reserved1", "Reserved2"};
+  std::array<std::string_view, kNumberFields> fields;
+  const size_t count = SplitFieldsFrom(line, from, fields);
+  if (count < 2) return false;
+  out.count = std::min(count, kNumberFields);
+  for (size_t i = 0; i < std::min(out.count, std::size(kIntNames)); ++i) {
+    out.ints[i] = IntField(fields[i], kIntNames[i], kAttLogIntWarning);
+  }
+  if (out.count > 5) out.maskFlag = fields[5] == "1";
+  for (size_t i = 6; i < out.count; ++i) out.reals[i - 6] = fields[i];
+  return true;
+}
 
 }  // namespace
 
@@ -208,21 +275,25 @@ bool ReadPlainAttLogLine(std::string_view line, size_t firstTab, model::Attendan
   if (at[4] != '-' || at[7] != '-' || at[10] != ' ' || at[13] != ':' || at[16] != ':' || at[19] != '\t') return false;
   platform::Time when;
   if (!ReadPlainDateAndTime(at.substr(0, 10), at.substr(11, 8), when)) return false;
-  std::array<std::string_view, kMaxNumberFields> numbers;
-  const size_t count = SplitFieldsFrom(line, stamp + kStampBytes + 1, numbers);
-  if (count < 2) return false;
+  // Past the stamp, the number fields: nearly always digits between single tabs, read in
+  // one pass; any other text is split and read field by field.
+  const size_t rest = stamp + kStampBytes + 1;
+  NumberFields numbers;
+  if (!ReadTabbedDigitFields(line.substr(rest), numbers) && !ReadSplitNumberFields(line, rest, numbers)) {
+    return false;
+  }
 
   // From here on the line is read as ReadAttLog reads its fields (warnings included).
   rec.PIN.append(line.data(), firstTab);
   rec.DateTime = when;
-  rec.Status = IntField(numbers[0], "Status", kAttLogIntWarning);
-  rec.Verify = IntField(numbers[1], "Verify", kAttLogIntWarning);
-  if (count > 2) rec.Workcode = IntField(numbers[2], "Workcode", kAttLogIntWarning);
-  if (count > 3) rec.Reserved1 = IntField(numbers[3], "Reserved1", kAttLogIntWarning);
-  if (count > 4) rec.Reserved2 = IntField(numbers[4], "Reserved2", kAttLogIntWarning);
-  if (count > 5) rec.MaskFlag = numbers[5] == "1";
-  if (count > 6) rec.Temperature = RealField(numbers[6], "Temperature");
-  if (count > 7) rec.ConvTemperature = RealField(numbers[7], "ConvTemperature");
+  rec.Status = numbers.ints[0];
+  rec.Verify = numbers.ints[1];
+  if (numbers.count > 2) rec.Workcode = numbers.ints[2];
+  if (numbers.count > 3) rec.Reserved1 = numbers.ints[3];
+  if (numbers.count > 4) rec.Reserved2 = numbers.ints[4];
+  if (numbers.count > 5) rec.MaskFlag = numbers.maskFlag;
+  if (numbers.count > 6) rec.Temperature = RealField(numbers.reals[0], "Temperature");
+  if (numbers.count > 7) rec.ConvTemperature = RealField(numbers.reals[1], "ConvTemperature");
   return true;
 }
 
