@@ -6,6 +6,10 @@
 #include <iterator>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
 #include "protocol/fields.h"
@@ -118,12 +122,13 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return platform::ParseWallClock(text);
 }
 
-// Two ASCII digits at s[i] and s[i + 1] into v.
-[[gnu::always_inline]] inline bool TwoDigits(std::string_view s, size_t i, int& v) {
-  const auto hi = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
-  const auto lo = static_cast<unsigned>(static_cast<unsigned char>(s[i + 1]) - '0');
-  if (hi > 9 || lo > 9) return false;
-  v = static_cast<int>(hi * 10 + lo);
+// Whether s has the shape: a digit wherever the shape has 'd', and the shape's own byte
+// everywhere else (s and the shape have the same length).
+inline bool MatchesShape(std::string_view s, std::string_view shape) {
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = s[i];
+    if (shape[i] == 'd' ? static_cast<unsigned>(static_cast<unsigned char>(c) - '0') > 9 : c != shape[i]) return false;
+  }
   return true;
 }
 
@@ -149,27 +154,79 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return static_cast<int64_t>(days) - kShiftDays - kEpochFromMarch0;
 }
 
-// The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
-// punch, without joining them first: true with the same Time that ParseTerminalTime gives
-// for the joined text. False for any other shape and for fields out of range, which then
-// take the general reading (and its error).
-[[gnu::always_inline]] inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time,
-                                                        platform::Time& out) {
-  if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' || time[5] != ':') {
-    return false;
-  }
-  int century, year, month, day, hour, minute, second;
-  if (!TwoDigits(date, 0, century) || !TwoDigits(date, 2, year) || !TwoDigits(date, 5, month) ||
-      !TwoDigits(date, 8, day) || !TwoDigits(time, 0, hour) || !TwoDigits(time, 3, minute) ||
-      !TwoDigits(time, 6, second)) {
-    return false;
-  }
-  year += century * 100;
+// The Time of a date "YYYY-MM-DD" at date and a time "hh:mm:ss" at time whose digit
+// places hold digits: true with the same Time that ParseTerminalTime gives for the joined
+// text, false for fields out of range.
+[[gnu::always_inline]] inline bool DigitsToTime(const char* date, const char* time, platform::Time& out) {
+  const auto two = [](const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); };
+  const int year = two(date) * 100 + two(date + 2);
+  const int month = two(date + 5);
+  const int day = two(date + 8);
+  const int hour = two(time);
+  const int minute = two(time + 3);
+  const int second = two(time + 6);
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonthOf(year, month) || hour > 23 || minute > 59 ||
       second > 59) {
     return false;
   }
   out = platform::Time{DaysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, 0, 0};
+  return true;
+}
+
+// The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
+// punch, without joining them first: true with the same Time that ParseTerminalTime gives
+// for the joined text. False for any other shape and for fields out of range, which then
+// take the general reading (and its error).
+inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time, platform::Time& out) {
+  return date.size() == 10 && time.size() == 8 && MatchesShape(date, "dddd-dd-dd") && MatchesShape(time, "dd:dd:dd") &&
+         DigitsToTime(date.data(), time.data(), out);
+}
+
+// The stamp of an attendance line, "YYYY-MM-DD hh:mm:ss" and the tab after it, at s (20
+// bytes): whether it has that shape. Every punch passes here, so the bytes are compared
+// 16 at a time where the processor can.
+[[gnu::always_inline]] inline bool IsStamp(const char* s) {
+#if defined(__SSE2__)
+  // Bytes 0 to 15 and 4 to 19: 0 where a digit belongs, else the separator.
+  alignas(16) static constexpr char kHead[16] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, ' ', 0, 0, ':', 0, 0};
+  alignas(16) static constexpr char kTail[16] = {'-', 0, 0, '-', 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, '\t'};
+  const auto matches = [](const char* p, const char* places) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i separators = _mm_load_si128(reinterpret_cast<const __m128i*>(places));
+    const __m128i digitPlace = _mm_cmpeq_epi8(separators, _mm_setzero_si128());
+    // Bytes above 0x7F compare as negative, so they are never taken for digits.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i ok = _mm_or_si128(_mm_and_si128(digitPlace, digit),
+                                    _mm_andnot_si128(digitPlace, _mm_cmpeq_epi8(bytes, separators)));
+    return _mm_movemask_epi8(ok) == 0xFFFF;
+  };
+  return matches(s, kHead) && matches(s + 4, kTail);
+#else
+  return MatchesShape(std::string_view(s, 20), "dddd-dd-dd dd:dd:dd\t");
+#endif
+}
+
+// Whether the first n bytes of line (n at most its size) are printable ASCII other than the
+// space; the first 16 bytes are looked at together where the processor can.
+[[gnu::always_inline]] inline bool IsPrintableWord(std::string_view line, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (line.size() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data()));
+    // Bytes above 0x7F compare as negative.
+    const auto printable = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)))));
+    const size_t head = n < 16 ? n : 16;
+    const unsigned wanted = (1u << head) - 1;
+    if ((printable & wanted) != wanted) return false;
+    i = head;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c <= ' ' || c > '~') return false;
+  }
   return true;
 }
 
@@ -266,15 +323,11 @@ bool ReadPlainAttLogLine(std::string_view line, size_t firstTab, model::Attendan
   constexpr size_t kStampBytes = 19;
   const size_t stamp = firstTab + 1;
   if (firstTab == 0 || firstTab == std::string_view::npos || line.size() < stamp + kStampBytes + 1) return false;
-  for (size_t i = 0; i < firstTab; ++i) {
-    // Printable ASCII other than the space: the PIN is one field.
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c <= ' ' || c > '~') return false;
-  }
-  const std::string_view at = line.substr(stamp, kStampBytes + 1);
-  if (at[4] != '-' || at[7] != '-' || at[10] != ' ' || at[13] != ':' || at[16] != ':' || at[19] != '\t') return false;
+  // Printable ASCII other than the space: the PIN is one field.
+  if (!IsPrintableWord(line, firstTab)) return false;
+  const char* const at = line.data() + stamp;
   platform::Time when;
-  if (!ReadPlainDateAndTime(at.substr(0, 10), at.substr(11, 8), when)) return false;
+  if (!IsStamp(at) || !DigitsToTime(at, at + 11, when)) return false;
   // Past the stamp, the number fields: nearly always digits between single tabs, read in
   // one pass; any other text is split and read field by field.
   const size_t rest = stamp + kStampBytes + 1;
