@@ -205,9 +205,14 @@ void Handlers::Handle(const platform::Context& ctx, const std::string& serialNum
 
 std::optional<model::DeviceInfo> Handlers::GetDeviceInfo(const platform::Context& ctx,
                                                          const std::string& serialNumber) {
-  model::DeviceInfo info;
-  if (auto device = storage_.GetDevice(ctx, serialNumber)) info = std::move(*device);
-  info.Stamps = storage_.GetStamps(ctx, serialNumber);
+  // Every poll asks: the stored record is copied once, into the answer itself.
+  std::optional<model::DeviceInfo> info;
+  if (auto device = storage_.GetDevice(ctx, serialNumber)) {
+    info.emplace(std::move(*device));
+  } else {
+    info.emplace();
+  }
+  info->Stamps = storage_.GetStamps(ctx, serialNumber);
   return info;
 }
 
