@@ -24,10 +24,31 @@ struct CorsConfig {
   friend bool operator==(const CorsConfig&, const CorsConfig&) = default;
 };
 
+// One API token as configured: the token itself is never stored, only its SHA-256.
+struct APITokenConfig {
+  std::string Name;                  // name: shown in the audit log
+  std::string Sha256;                // sha256: the token's SHA-256 as 64 hex digits
+  std::string Role;                  // role: "viewer", "operator" or "admin"
+  std::vector<std::string> Tenants;  // tenants: host names the token may reach; "*": all
+  friend bool operator==(const APITokenConfig&, const APITokenConfig&) = default;
+};
+
+// Access control on the REST API (app/auth). Off by default: every request is served.
+struct APIAuthConfig {
+  bool Enabled = false;                // server.api.auth.enabled
+  std::vector<APITokenConfig> Tokens;  // server.api.auth.tokens
+  // server.api.auth.tokens_file: a YAML file whose "tokens" list LoadConfig appends to
+  // Tokens, so that the hashes can be kept apart from the rest of the configuration.
+  std::string TokensFile;
+  bool ProtectHealth = false;  // server.api.auth.protect_health: GET /api/health needs a token too
+  friend bool operator==(const APIAuthConfig&, const APIAuthConfig&) = default;
+};
+
 struct APIConfig {
   int64_t Port = 8082;   // server.api.port
   std::string Host;      // server.api.host (empty: every interface)
   CorsConfig Cors;       // server.api.cors
+  APIAuthConfig Auth;    // server.api.auth
   int64_t MaxBodyBytes = 1048576;  // server.api.max_body_bytes (larger request bodies get 413)
   // server.api.max_inflight_body_bytes: bound on the request bodies held at once by all
   // API connections (503 with Retry-After beyond it); 0 or less takes the default.

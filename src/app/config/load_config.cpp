@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/auth/token_table.h"
+#include "app/config/api_tokens.h"
 #include "app/config/config_fields.h"
 #include "platform/config/decoder.h"
 #include "platform/config/reader.h"
@@ -17,7 +19,8 @@ void InstallDefaults(Reader& reader) {
   Config defaults;
   VisitConfigFields(defaults, [&reader](std::string_view key, auto& field, auto hasDefault) {
     if constexpr (std::is_same_v<decltype(hasDefault), WithDefault>) {
-      reader.SetDefault(key, platform::config::ToValue(field));
+      using platform::config::ToValue;  // and, by argument-dependent lookup, this package's
+      reader.SetDefault(key, ToValue(field));
     }
   });
 }
@@ -48,6 +51,16 @@ platform::Result<Config> LoadConfig(std::string_view path) {
   // Refused here, at start, rather than when the storage is first opened.
   if (auto sync = platform::sqlite::ParseSync(cfg.Storage.Sync); !sync) {
     return platform::Errorf("unable to unmarshal config: storage.sync: {}", sync.error());
+  }
+  APIAuthConfig& auth = cfg.Server.API.Auth;
+  if (!auth.TokensFile.empty()) {
+    auto fromFile = ReadTokensFile(auth.TokensFile);
+    if (!fromFile) return platform::Errorf("unable to read API tokens file: {}", fromFile.error());
+    auth.Tokens.insert(auth.Tokens.end(), fromFile->begin(), fromFile->end());
+  }
+  // Refused at start rather than found out by the first client.
+  if (auto tokens = auth::TokenTable::FromConfig(auth); !tokens) {
+    return platform::Errorf("unable to unmarshal config: server.api.auth.tokens: {}", tokens.error());
   }
   return cfg;
 }
