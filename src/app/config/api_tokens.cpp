@@ -26,7 +26,7 @@ platform::Error convertEntry(const Value& v, APITokenConfig& out) {
     } else if (key == "tenants") {
       err = platform::config::Convert(value, out.Tenants);
     } else {
-      err = platform::Errorf("unknown key \"{}\"", key);
+      return platform::Errorf("unknown key \"{}\" (name, sha256, role, tenants)", key);
     }
     if (err) return platform::Errorf("{}: {}", key, err);
   }
