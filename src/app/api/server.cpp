@@ -103,6 +103,8 @@ std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Ma
   options.logger = impl->logger;
   options.maxBodyBytes = static_cast<uint64_t>(std::max<int64_t>(0, impl->config.Server.API.MaxBodyBytes));
   options.errorReply = envelopeErrorReplies(options.maxBodyBytes);
+  options.tlsCertFile = impl->config.Server.API.TLS.CertFile;
+  options.tlsKeyFile = impl->config.Server.API.TLS.KeyFile;
   impl->server = std::make_unique<http::Server>(std::move(options), std::move(chain), impl->router.AsClassifier());
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

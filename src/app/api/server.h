@@ -7,7 +7,8 @@
 // handler behind the access control of server.api.auth, middleware.h) and prepares
 // the HTTP server on "server.api.host:server.api.port" (an empty host listens on every
 // interface; port 0 picks a free port) with read and write time-outs of 30 s, an idle
-// time-out of 120 s and a request body limit of "server.api.max_body_bytes". The HTTP
+// time-out of 120 s, a request body limit of "server.api.max_body_bytes", and TLS from
+// server.api.tls when its files are set. The HTTP
 // server's own error replies (a malformed request, a body or header over its limit) are
 // written in the JSON error envelope too ("Request too large" for 413 and 431). With
 // access control off and a host that is not a loopback address, it warns that the API is

@@ -24,6 +24,14 @@ struct CorsConfig {
   friend bool operator==(const CorsConfig&, const CorsConfig&) = default;
 };
 
+// TLS from PEM files; served when both are set (LoadConfig refuses one without the other
+// and a key that does not match the certificate).
+struct TLSFilesConfig {
+  std::string CertFile;  // cert_file: the certificate, or the chain with it first
+  std::string KeyFile;   // key_file: its private key
+  friend bool operator==(const TLSFilesConfig&, const TLSFilesConfig&) = default;
+};
+
 // One API token as configured: the token itself is never stored, only its SHA-256.
 struct APITokenConfig {
   std::string Name;                  // name: shown in the audit log
@@ -49,6 +57,7 @@ struct APIConfig {
   std::string Host;      // server.api.host (empty: every interface)
   CorsConfig Cors;       // server.api.cors
   APIAuthConfig Auth;    // server.api.auth
+  TLSFilesConfig TLS;    // server.api.tls
   int64_t MaxBodyBytes = 1048576;  // server.api.max_body_bytes (larger request bodies get 413)
   // server.api.max_inflight_body_bytes: bound on the request bodies held at once by all
   // API connections (503 with Retry-After beyond it); 0 or less takes the default.
@@ -70,6 +79,9 @@ struct IntervalConfig {
 struct OrvexConfig {
   int64_t Port = 8081;                                    // server.orvex.port
   bool EnableTLS = false;                                 // server.orvex.enable_tls
+  // server.orvex.tls: the push endpoint's certificate; when set, it is served instead of
+  // the provisional certificate of enable_tls.
+  TLSFilesConfig TLS;
   std::string Host;                                       // server.orvex.host
   int64_t TimeZone = 0;                                   // server.orvex.timezone (hours)
   std::string CommKey;                                    // server.orvex.commkey (secret)

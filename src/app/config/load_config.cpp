@@ -7,6 +7,7 @@
 #include "app/config/config_fields.h"
 #include "platform/config/decoder.h"
 #include "platform/config/reader.h"
+#include "platform/http/tls_files.h"
 #include "platform/sqlite/database.h"
 
 namespace app::config {
@@ -57,6 +58,16 @@ platform::Result<Config> LoadConfig(std::string_view path) {
     auto fromFile = ReadTokensFile(auth.TokensFile);
     if (!fromFile) return platform::Errorf("unable to read API tokens file: {}", fromFile.error());
     auth.Tokens.insert(auth.Tokens.end(), fromFile->begin(), fromFile->end());
+  }
+  for (const auto& [key, tls] : {std::pair{"server.api.tls", &cfg.Server.API.TLS},
+                                 std::pair{"server.orvex.tls", &cfg.Server.Orvex.TLS}}) {
+    if (tls->CertFile.empty() && tls->KeyFile.empty()) continue;
+    if (tls->CertFile.empty() || tls->KeyFile.empty()) {
+      return platform::Errorf("invalid TLS files: {}: cert_file and key_file are given together", key);
+    }
+    if (platform::Error err = platform::http::CheckTLSFiles(tls->CertFile, tls->KeyFile)) {
+      return platform::Errorf("invalid TLS files: {}: {}", key, err);
+    }
   }
   // Refused at start rather than found out by the first client.
   if (auto tokens = auth::TokenTable::FromConfig(auth); !tokens) {
