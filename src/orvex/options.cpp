@@ -141,6 +141,13 @@ Option WithOnIDCardData(DataCallback<model::IDCard> fn) {
   return SetField(&orvexBuildOptions::onIDCardData, std::move(fn));
 }
 
+Option WithTLSFiles(std::string certFile, std::string keyFile) {
+  return [certFile = std::move(certFile), keyFile = std::move(keyFile)](orvexBuildOptions& o) {
+    o.http.tlsCertFile = certFile;
+    o.http.tlsKeyFile = keyFile;
+  };
+}
+
 // The only option that does work (key and certificate generation) and the only one that
 // can end the process.
 Option WithProvisionalTLS(std::vector<std::string> hostnames) {

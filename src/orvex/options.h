@@ -162,6 +162,8 @@ Option WithCommandStatusRetention(platform::Duration retention);
 // generate provisional TLS certificate", or without one with "failed to generate
 // provisional TLS cert: %v".
 Option WithProvisionalTLS(std::vector<std::string> hostnames);
+// TLS from these PEM files (a certificate or chain, and its key).
+Option WithTLSFiles(std::string certFile, std::string keyFile);
 
 Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h);
 Option WithOperationHandler(std::shared_ptr<OperationHandler> h);

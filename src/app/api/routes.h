@@ -7,11 +7,17 @@
 // HR system); the rest run inline on the I/O threads.
 //
 // Thread-safety: call once, before serving. The handler set must outlive the router.
+#include <memory>
+
 #include "app/api/handlers/server.h"
+#include "app/auth/access_control.h"
 #include "platform/http/router.h"
 
 namespace app::api {
 
-void registerRoutes(platform::http::Router& router, handlers::Server& h);
+// access defaults to access control off, auditing on the process-wide default logger.
+void registerRoutes(platform::http::Router& router, handlers::Server& h,
+                    const std::shared_ptr<auth::AccessControl>& access =
+                        std::make_shared<auth::AccessControl>(config::APIAuthConfig{}, platform::log::Default()));
 
 }  // namespace app::api

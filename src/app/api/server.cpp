@@ -10,6 +10,8 @@
 #include "app/api/middleware.h"
 #include "app/api/response/response.h"
 #include "app/api/routes.h"
+#include "app/auth/access_control.h"
+#include "app/auth/exposure.h"
 #include "app/config/connection_caps.h"
 #include "platform/http/cors.h"
 #include "platform/http/router.h"
@@ -72,8 +74,15 @@ std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Ma
                                           std::shared_ptr<integration::IntegrationManager> integrationMgr) {
   auto impl = std::make_unique<Impl>(cfg, storageManager, orvexServer, std::move(logger), std::move(integrationMgr));
 
-  registerRoutes(impl->router, impl->handlers);
+  const config::APIConfig& api = impl->config.Server.API;
+  registerRoutes(impl->router, impl->handlers, std::make_shared<auth::AccessControl>(api.Auth, impl->logger));
   impl->logger.Info().Msg("API routes configured");
+  if (!api.Auth.Enabled && !auth::IsLoopbackHost(api.Host)) {
+    impl->logger.Warn()
+        .Str("host", api.Host)
+        .Msg("The REST API listens beyond this machine without access control: anyone who reaches it can read and "
+             "change everything; set server.api.auth.enabled and configure API tokens");
+  }
 
   // From the outside in: CORS, request logging, tenant resolution, router. Preflight
   // requests are answered by the CORS layer and go no further.
@@ -94,6 +103,8 @@ std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Ma
   options.logger = impl->logger;
   options.maxBodyBytes = static_cast<uint64_t>(std::max<int64_t>(0, impl->config.Server.API.MaxBodyBytes));
   options.errorReply = envelopeErrorReplies(options.maxBodyBytes);
+  options.tlsCertFile = impl->config.Server.API.TLS.CertFile;
+  options.tlsKeyFile = impl->config.Server.API.TLS.KeyFile;
   impl->server = std::make_unique<http::Server>(std::move(options), std::move(chain), impl->router.AsClassifier());
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

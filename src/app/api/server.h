@@ -3,13 +3,16 @@
 //
 // NewServer builds the command services, the handler set and the router, registers the
 // routes (the integration routes only when an integration manager is given), wraps the
-// router in the middleware chain (CORS, request logging, tenant resolution) and prepares
+// router in the middleware chain (CORS, request logging, tenant resolution; each route's
+// handler behind the access control of server.api.auth, middleware.h) and prepares
 // the HTTP server on "server.api.host:server.api.port" (an empty host listens on every
 // interface; port 0 picks a free port) with read and write time-outs of 30 s, an idle
-// time-out of 120 s and a request body limit of "server.api.max_body_bytes". The HTTP
+// time-out of 120 s, a request body limit of "server.api.max_body_bytes", and TLS from
+// server.api.tls when its files are set. The HTTP
 // server's own error replies (a malformed request, a body or header over its limit) are
-// written in the JSON error envelope too ("Request too large" for 413 and 431). Nothing
-// listens until Start.
+// written in the JSON error envelope too ("Request too large" for 413 and 431). With
+// access control off and a host that is not a loopback address, it warns that the API is
+// open to the network. Nothing listens until Start.
 //
 // Lifecycle: built -> serving (Start blocks) -> stopped (after Shutdown or a listener
 // failure), the HTTP core's contract forwarded. Shutdown first stops an integration

@@ -39,7 +39,11 @@ std::vector<orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_
       orvex::WithDeviceInfoHandler(bridge),
       orvex::WithLogger(std::move(logger)),
   };
-  if (orvex.EnableTLS) options.push_back(orvex::WithProvisionalTLS({"localhost"}));
+  if (!orvex.TLS.CertFile.empty()) {
+    options.push_back(orvex::WithTLSFiles(orvex.TLS.CertFile, orvex.TLS.KeyFile));
+  } else if (orvex.EnableTLS) {
+    options.push_back(orvex::WithProvisionalTLS({"localhost"}));
+  }
   return options;
 }
 

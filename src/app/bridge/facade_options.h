@@ -23,7 +23,8 @@ namespace app::bridge {
 // How long a terminal may stay silent before the facade marks it disconnected.
 inline constexpr platform::Duration kDeviceActivityTimeout = std::chrono::hours(1);
 
-// With server.orvex.enable_tls, applying the list generates the certificate; a failure
+// The certificate files of server.orvex.tls, when set, are served as they are; otherwise,
+// with server.orvex.enable_tls, applying the list generates the certificate; a failure
 // there ends the process (fatal "Failed to generate provisional TLS certificate").
 std::vector<orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
                                          platform::log::Logger logger);

@@ -36,6 +36,12 @@ void serveCommand(CommandState& state);
 // empty, the database cannot be opened or the copy fails.
 void backupCommand(CommandState& state, const std::string& file);
 
+// Prints a new API token (random, from the kernel's source) on its own line, then the
+// configuration entry that holds its hash (auth/token_issue.h). No tenants: every tenant.
+// An invalid name, role or tenant is fatal.
+void tokenCreateCommand(CommandState& state, const std::string& name, const std::string& role,
+                        const std::vector<std::string>& tenants);
+
 // Raises the process's soft limit on open descriptors to the hard limit, so that the
 // servers can hold as many connections as the system allows; logged at debug level (a
 // failure warns). Called first by the commands that serve.

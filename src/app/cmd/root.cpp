@@ -154,6 +154,20 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
   std::string backupFile;
   backupCmd->add_option("file", backupFile, "the copy to write (replaced when it exists)")->required();
 
+  CLI::App* tokenCmd = rootCmd.add_subcommand("token", "Manage the tokens of the REST API.");
+  tokenCmd->require_subcommand(0, 1);
+  CLI::App* tokenCreateCmd = tokenCmd->add_subcommand("create", "Create an API token and print its configuration entry.");
+  help->SetLong(tokenCreateCmd,
+                "Create a random API token. It is printed once, followed by the configuration entry\n"
+                "holding its SHA-256 hash (the token itself is stored nowhere). Add the entry to\n"
+                "server.api.auth.tokens or to the file named by server.api.auth.tokens_file.\n"
+                "Example: rest-server token create --name ci --role viewer --tenant acme.example");
+  std::string tokenName, tokenRole;
+  std::vector<std::string> tokenTenants;
+  tokenCreateCmd->add_option("--name", tokenName, "name of the token, shown in the audit log")->required();
+  tokenCreateCmd->add_option("--role", tokenRole, "viewer, operator or admin")->required();
+  tokenCreateCmd->add_option("--tenant", tokenTenants, "a host name the token may reach (repeatable; default: all)");
+
   CLI::App* runServiceInternalCmd =
       rootCmd.add_subcommand("run-service-internal", "Run the program as a service (internal use by service manager).");
   runServiceInternalCmd->group("");  // hidden
@@ -203,6 +217,7 @@ platform::Error Execute(int argc, const char* const* argv, std::optional<platfor
   const std::map<const CLI::App*, std::function<void()>> actions = {
       {serveCmd, [&] { serveCommand(state); }},
       {backupCmd, [&] { backupCommand(state, backupFile); }},
+      {tokenCreateCmd, [&] { tokenCreateCommand(state, tokenName, tokenRole, tokenTenants); }},
       {runServiceInternalCmd, [&] { runServiceInternalCommand(state); }},
       {serviceInstallCmd, [&] { serviceInstallCommand(state, givenFlags(chain)); }},
       {serviceRemoveCmd, [&] { serviceRemoveCommand(state); }},

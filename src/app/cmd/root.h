@@ -4,6 +4,8 @@
 //   rest-server                 prints the help
 //   rest-server serve           runs the server in the foreground until Ctrl+C
 //   rest-server backup <file>   writes a consistent copy of the database to file
+//   rest-server token create --name N --role R [--tenant T]...
+//                               prints a new API token and its configuration entry
 //   rest-server service ...     (alias svc) install, remove, start, stop or restart the
 //                               systemd service
 //   rest-server run-service-internal   (hidden) what the service's unit starts

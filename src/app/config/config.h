@@ -24,10 +24,40 @@ struct CorsConfig {
   friend bool operator==(const CorsConfig&, const CorsConfig&) = default;
 };
 
+// TLS from PEM files; served when both are set (LoadConfig refuses one without the other
+// and a key that does not match the certificate).
+struct TLSFilesConfig {
+  std::string CertFile;  // cert_file: the certificate, or the chain with it first
+  std::string KeyFile;   // key_file: its private key
+  friend bool operator==(const TLSFilesConfig&, const TLSFilesConfig&) = default;
+};
+
+// One API token as configured: the token itself is never stored, only its SHA-256.
+struct APITokenConfig {
+  std::string Name;                  // name: shown in the audit log
+  std::string Sha256;                // sha256: the token's SHA-256 as 64 hex digits
+  std::string Role;                  // role: "viewer", "operator" or "admin"
+  std::vector<std::string> Tenants;  // tenants: host names the token may reach; "*": all
+  friend bool operator==(const APITokenConfig&, const APITokenConfig&) = default;
+};
+
+// Access control on the REST API (app/auth). Off by default: every request is served.
+struct APIAuthConfig {
+  bool Enabled = false;                // server.api.auth.enabled
+  std::vector<APITokenConfig> Tokens;  // server.api.auth.tokens
+  // server.api.auth.tokens_file: a YAML file whose "tokens" list LoadConfig appends to
+  // Tokens, so that the hashes can be kept apart from the rest of the configuration.
+  std::string TokensFile;
+  bool ProtectHealth = false;  // server.api.auth.protect_health: GET /api/health needs a token too
+  friend bool operator==(const APIAuthConfig&, const APIAuthConfig&) = default;
+};
+
 struct APIConfig {
   int64_t Port = 8082;   // server.api.port
   std::string Host;      // server.api.host (empty: every interface)
   CorsConfig Cors;       // server.api.cors
+  APIAuthConfig Auth;    // server.api.auth
+  TLSFilesConfig TLS;    // server.api.tls
   int64_t MaxBodyBytes = 1048576;  // server.api.max_body_bytes (larger request bodies get 413)
   // server.api.max_inflight_body_bytes: bound on the request bodies held at once by all
   // API connections (503 with Retry-After beyond it); 0 or less takes the default.
@@ -49,6 +79,9 @@ struct IntervalConfig {
 struct OrvexConfig {
   int64_t Port = 8081;                                    // server.orvex.port
   bool EnableTLS = false;                                 // server.orvex.enable_tls
+  // server.orvex.tls: the push endpoint's certificate; when set, it is served instead of
+  // the provisional certificate of enable_tls.
+  TLSFilesConfig TLS;
   std::string Host;                                       // server.orvex.host
   int64_t TimeZone = 0;                                   // server.orvex.timezone (hours)
   std::string CommKey;                                    // server.orvex.commkey (secret)

@@ -9,6 +9,7 @@
 // so the same table serves installing the defaults and decoding.
 #include <string_view>
 
+#include "app/config/api_tokens.h"
 #include "app/config/config.h"
 
 namespace app::config {
@@ -28,10 +29,18 @@ void VisitConfigFields(Config& c, Visitor&& v) {
   v("server.api.max_body_bytes", api.MaxBodyBytes, D);
   v("server.api.max_inflight_body_bytes", api.MaxInflightBodyBytes, D);
   v("server.api.max_connections", api.MaxConnections, D);
+  v("server.api.auth.enabled", api.Auth.Enabled, D);
+  v("server.api.auth.tokens", api.Auth.Tokens, D);
+  v("server.api.auth.tokens_file", api.Auth.TokensFile, D);
+  v("server.api.auth.protect_health", api.Auth.ProtectHealth, D);
+  v("server.api.tls.cert_file", api.TLS.CertFile, D);
+  v("server.api.tls.key_file", api.TLS.KeyFile, D);
 
   auto& orvex = c.Server.Orvex;
   v("server.orvex.port", orvex.Port, D);
   v("server.orvex.enable_tls", orvex.EnableTLS, D);
+  v("server.orvex.tls.cert_file", orvex.TLS.CertFile, D);
+  v("server.orvex.tls.key_file", orvex.TLS.KeyFile, D);
   v("server.orvex.host", orvex.Host, D);
   v("server.orvex.timezone", orvex.TimeZone, D);
   v("server.orvex.commkey", orvex.CommKey, D);

@@ -19,10 +19,14 @@
 
 namespace app::config {
 
-// Reads the configuration. Errors: "error reading config file: %w" (a named file that
-// cannot be read, a YAML syntax error) and "unable to unmarshal config: %w" (a value
-// that cannot be converted to its field's type, or a storage.sync other than "normal" or
-// "full"). No partial configuration is returned.
+// Reads the configuration, with the entries of server.api.auth.tokens_file appended to
+// server.api.auth.tokens. Errors: "error reading config file: %w" (a named file that
+// cannot be read, a YAML syntax error), "unable to read API tokens file: %w" and "unable
+// to unmarshal config: %w" (a value that cannot be converted to its field's type, a
+// storage.sync other than "normal" or "full", an API token entry that
+// auth::TokenTable::FromConfig refuses) and "invalid TLS files: %w" (a certificate or key
+// of server.api.tls or server.orvex.tls given alone, unreadable, or not matching). No
+// partial configuration is returned.
 platform::Result<Config> LoadConfig(std::string_view path);
 
 // Binds the command-line flag `flagName` to `key` for every later LoadConfig and returns

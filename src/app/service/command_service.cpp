@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/service/queued_commands.h"
 #include "orvex/device.h"
 
 namespace app::service {
@@ -64,7 +65,9 @@ platform::Result<std::string> CommandService::queueBuilt(const platform::Context
   setKind(builder);
   auto cmd = builder.Build();
   if (!cmd) return platform::Errorf("failed to build {} command: {}", kind, cmd.error());
-  return QueueCommandToDevice(deviceSN, std::move(*cmd));
+  platform::Result<std::string> id = QueueCommandToDevice(deviceSN, std::move(*cmd));
+  if (id) NoteQueuedCommand(ctx, *id);
+  return id;
 }
 
 platform::Result<std::string> CommandService::RebootDevice(const platform::Context& ctx,

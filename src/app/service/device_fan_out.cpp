@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/service/queued_commands.h"
 #include "orvex/device.h"
 
 namespace app::service {
@@ -56,6 +57,7 @@ platform::Result<std::vector<std::string>> queueOnDevices(const platform::log::L
     event.Str("serialNumber", serial).Str("commandId", id);
     operation.identify(event);
     event.Msg(msg.queued);
+    NoteQueuedCommand(ctx, id);
     ids.push_back(std::move(id));
   }
   if (ids.empty()) return platform::Error::New(std::string(msg.nothingQueued));

@@ -56,22 +56,41 @@ Result<Value> Convert(const YAML::Node& node) {
 
 }  // namespace
 
-Result<Value> ParseYamlDocument(std::string_view text) {
-  YAML::Node root;
+namespace {
+
+Result<YAML::Node> Load(std::string_view text) {
   try {
-    root = YAML::Load(std::string(text));
+    return YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
     return Error::New(e.what());
   } catch (const std::exception& e) {
     return Error::New(e.what());
   }
-  if (root.IsNull() || !root.IsDefined()) return Value::MakeMap({});
-  if (!root.IsMap()) return Errorf("line {}: the top level must be a mapping of keys", LineOf(root));
+}
+
+Result<Value> ConvertRoot(const YAML::Node& root) {
   try {
     return Convert(root);
   } catch (const YAML::Exception& e) {
     return Error::New(e.what());
   }
+}
+
+}  // namespace
+
+Result<Value> ParseYamlDocument(std::string_view text) {
+  Result<YAML::Node> root = Load(text);
+  if (!root) return root.error();
+  if (root->IsNull() || !root->IsDefined()) return Value::MakeMap({});
+  if (!root->IsMap()) return Errorf("line {}: the top level must be a mapping of keys", LineOf(*root));
+  return ConvertRoot(*root);
+}
+
+Result<Value> ParseYamlValue(std::string_view text) {
+  Result<YAML::Node> root = Load(text);
+  if (!root) return root.error();
+  if (!root->IsDefined()) return Value();
+  return ConvertRoot(*root);
 }
 
 }  // namespace platform::config

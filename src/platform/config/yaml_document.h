@@ -16,4 +16,8 @@ namespace platform::config {
 // that is not a mapping.
 Result<Value> ParseYamlDocument(std::string_view text);
 
+// Parses one YAML value of any kind (a flow list such as "[{name: a}]", a mapping, a
+// scalar), with the same rules for keys and scalars; an empty text gives null.
+Result<Value> ParseYamlValue(std::string_view text);
+
 }  // namespace platform::config

@@ -34,9 +34,12 @@ using model::JSONWriter;
 
 // The categories written under "error", with the status each goes with.
 inline constexpr std::string_view kInvalidRequest = "Invalid request";  // 400
+inline constexpr std::string_view kUnauthorized = "Unauthorized";       // 401
+inline constexpr std::string_view kForbidden = "Forbidden";             // 403
 inline constexpr std::string_view kNotFound = "Not found";              // 404
 inline constexpr std::string_view kConflict = "Conflict";               // 409
 inline constexpr std::string_view kTooLarge = "Request too large";      // 413, 431
+inline constexpr std::string_view kTooManyRequests = "Too many requests";  // 429
 inline constexpr std::string_view kServerError = "Server error";        // 500
 inline constexpr std::string_view kNotImplemented = "Not implemented";  // 501
 

@@ -1,0 +1,95 @@
+#pragma once
+// Access control of the REST API: who may call which route for which tenant, how often a
+// client may fail to authenticate, and the audit line of every change.
+//
+// With server.api.auth.enabled false (the default) every request is allowed and no token
+// is looked at. With it true, a route's Need (role.h) decides:
+//   - the health check is allowed without a token unless protect_health is set;
+//   - a client address (the IP, port dropped) that has used up its allowance of failed
+//     authentications (FailureLimiter) is rate limited, whatever it presents;
+//   - no Authorization value, one that is not "Bearer <token>", or a token that no
+//     entry holds: unauthenticated, counted as a failure of the address;
+//   - a token whose role does not grant the Need, or whose tenants do not hold the
+//     request's tenant: forbidden;
+//   - otherwise allowed, on behalf of the token's principal.
+// A failed authentication is logged at warning level as "API authentication failed" with
+// "remote" (the address) and "reason"; the failure that uses up an address's allowance
+// adds "API client blocked after repeated authentication failures" with "remote",
+// "failures" and "retryAfter". The presented token never reaches a log line.
+//
+// Audit: one info line "API audit" per request that may change something (every method
+// but GET), with "token" and "role" (when access control is on), "tenant", "method",
+// "path", "status" and, when device commands were queued, "commandIds".
+//
+// Thread-safety: Decide and Audit may be called from any number of threads at once.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/auth/failure_limiter.h"
+#include "app/auth/role.h"
+#include "app/auth/token_table.h"
+#include "app/config/config.h"
+#include "platform/base/duration.h"
+#include "platform/log/logger.h"
+
+namespace app::auth {
+
+enum class Outcome { kAllowed, kUnauthenticated, kForbidden, kRateLimited };
+
+struct Decision {
+  Outcome outcome = Outcome::kAllowed;
+  // The caller, when its token was recognised (kAllowed with access control on,
+  // kForbidden).
+  const Principal* principal = nullptr;
+  // kUnauthenticated: whether credentials were presented (and were malformed or unknown).
+  bool credentialsPresented = false;
+  // kRateLimited: how long the client must wait.
+  platform::Duration retryAfter{0};
+  // kForbidden: what the token lacks, for the reply ("role" or "tenant").
+  std::string_view lacking{};
+};
+
+// What Decide needs to know of a request.
+struct RequestFacts {
+  std::string_view remoteAddr;  // "ip:port" or "[ip6]:port"
+  std::string_view tenant;
+  std::optional<std::string_view> authorization;  // the Authorization value, when sent
+};
+
+// What Audit writes of a request.
+struct AuditEntry {
+  std::string_view tenant;
+  std::string_view method;
+  std::string_view path;
+  int status = 0;
+  std::vector<std::string> commandIDs;
+};
+
+class AccessControl {
+ public:
+  // A configuration whose tokens TokenTable::FromConfig refuses (LoadConfig has refused
+  // it before) leaves no token valid: every request that needs one is unauthenticated.
+  AccessControl(const config::APIAuthConfig& cfg, platform::log::Logger logger, FailureLimiterOptions limits = {},
+                std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
+
+  bool Enabled() const { return enabled_; }
+  Decision Decide(const RequestFacts& request, Need need);
+  void Audit(const Decision& decision, const AuditEntry& entry) const;
+
+ private:
+  Decision unauthenticated(std::string_view address, bool presented, std::string_view reason);
+
+  const bool enabled_;
+  const bool protectHealth_;
+  TokenTable tokens_;
+  FailureLimiter failures_;
+  platform::log::Logger logger_;
+};
+
+// The IP of an "ip:port" or "[ip6]:port" address, without brackets and port.
+std::string_view ClientIP(std::string_view remoteAddr);
+
+}  // namespace app::auth
