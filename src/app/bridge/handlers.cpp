@@ -1,5 +1,7 @@
 #include "app/bridge/handlers.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "app/bridge/photo_timestamp.h"
@@ -18,6 +20,13 @@ std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::
   return std::make_shared<Handlers>(storage, std::move(logger), std::move(integrationMgr), std::move(clock));
 }
 
+platform::Error Handlers::stored(const platform::Error& err, std::string_view what, const std::string& serialNumber,
+                                 size_t count) const {
+  if (!err) return {};
+  logger_.Warn().Err(err).Str("device", serialNumber).Int("count", count).Msg(fmt::format("Failed to store {}", what));
+  return platform::Errorf("failed to store {}: {}", what, err);
+}
+
 void Handlers::updateStamp(const platform::Context& ctx, const std::string& serialNumber) {
   auto [stamp, hasStamp] = model::GetStampFromContext(ctx);
   auto [table, hasTable] = model::GetTableFromContext(ctx);
@@ -30,11 +39,7 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
                                  const std::vector<model::AttendanceRecord>& records) {
   logger_.Info().Str("device", serialNumber).Int("count", records.size()).Msg("Received attendance records");
   storage::AddedPunches added = storage_.AddAttendanceRecords(ctx, serialNumber, records);
-  if (added.error) {
-    logger_.Warn().Err(added.error).Str("device", serialNumber).Int("count", records.size())
-        .Msg("Failed to store attendance records");
-    return platform::Errorf("failed to store attendance records: {}", added.error);
-  }
+  if (added.error) return stored(added.error, "attendance records", serialNumber, records.size());
   updateStamp(ctx, serialNumber);
 
   if (integration_ == nullptr || !integration_->IsEnabled()) return {};
@@ -59,7 +64,9 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::OperationLog>& logs) {
   logger_.Info().Str("device", serialNumber).Int("count", logs.size()).Msg("Received operation logs");
-  storage_.AddOperationLogs(ctx, serialNumber, logs);
+  if (platform::Error err = storage_.AddOperationLogs(ctx, serialNumber, logs)) {
+    return stored(err, "operation logs", serialNumber, logs.size());
+  }
   updateStamp(ctx, serialNumber);
   return {};
 }
@@ -67,22 +74,20 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::User>& users) {
   logger_.Info().Str("device", serialNumber).Int("count", users.size()).Msg("Received user information");
-  for (const auto& user : users) storage_.AddOrUpdateUser(ctx, user);
-  return {};
+  return stored(storage_.AddOrUpdateUsers(ctx, users), "users", serialNumber, users.size());
 }
 
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::Fingerprint>& templates) {
   logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received fingerprint templates");
-  for (const auto& fp : templates) storage_.AddOrUpdateFingerprint(ctx, fp);
-  return {};
+  return stored(storage_.AddOrUpdateFingerprints(ctx, templates), "fingerprint templates", serialNumber,
+                templates.size());
 }
 
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,
                                  const std::vector<model::Face>& templates) {
   logger_.Info().Str("device", serialNumber).Int("count", templates.size()).Msg("Received face templates");
-  for (const auto& face : templates) storage_.AddOrUpdateFace(ctx, face);
-  return {};
+  return stored(storage_.AddOrUpdateFaces(ctx, templates), "face templates", serialNumber, templates.size());
 }
 
 platform::Error Handlers::Handle(const platform::Context& ctx, const std::string& serialNumber,

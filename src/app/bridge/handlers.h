@@ -13,9 +13,11 @@
 // data uploads, the batch's stamp and table. A context without a usable tenant is handled
 // by the store (logged, nothing stored); the bridge reports no error for it. Punches the
 // device's store already holds are dropped by the store (a batch resent after an error
-// reply) and only the ones stored now are pushed. The errors it returns are a failed
-// store commit of punches (nothing stored, stamp not moved) and a failed push of punches,
-// after they have been stored and the stamp moved.
+// reply) and only the ones stored now are pushed. The errors it returns are a store write
+// that failed (durable storage refused it: nothing of the batch stored, stamp not moved;
+// "failed to store <what>: <cause>", so the terminal gets the error reply and sends the
+// batch again) and a failed push of punches, after they have been stored and the stamp
+// moved.
 //
 // Thread-safety: called from many request threads at once. The bridge keeps no state of
 // its own beyond what it was built with and takes no locks; the store and the integration
@@ -101,6 +103,11 @@ class Handlers final : public server::AttendanceHandler,
  private:
   // Records the upload stamp when the context carries both a stamp and a table.
   void updateStamp(const platform::Context& ctx, const std::string& serialNumber);
+  // err (a store write that failed; nothing was stored) logged at warning level as
+  // "Failed to store <what>" and returned as "failed to store <what>: <err>"; nothing
+  // when err is empty.
+  platform::Error stored(const platform::Error& err, std::string_view what, const std::string& serialNumber,
+                         size_t count) const;
 
   storage::Manager& storage_;
   platform::log::Logger logger_;

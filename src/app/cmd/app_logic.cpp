@@ -9,6 +9,7 @@
 #include "app/bridge/facade_options.h"
 #include "app/cmd/error_queue.h"
 #include "app/cmd/server_task.h"
+#include "app/cmd/storage_setup.h"
 #include "app/integration/manager.h"
 #include "app/integration/registry.h"
 #include "app/integration/scheduler.h"
@@ -53,6 +54,9 @@ std::unique_ptr<orvex::Server> createOrvexServer(const config::Config& cfg,
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
                               const platform::log::Logger& logger) {
   storage::Manager storageManager(logger);
+  // Everything stored is read back before either server listens; the journal it attaches
+  // outlives the servers and the scheduler (declared before them).
+  const std::unique_ptr<DurableStorage> durableStorage = OpenDurableStorage(cfg.Storage, storageManager, logger);
   const std::shared_ptr<integration::IntegrationManager> integrationMgr = chooseIntegration(cfg.Integration, logger);
   const std::shared_ptr<bridge::Handlers> handlers = bridge::NewHandlers(storageManager, logger, integrationMgr);
   const std::unique_ptr<orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger);

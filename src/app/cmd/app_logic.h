@@ -2,7 +2,10 @@
 // The running application: every component built from the configuration, the device
 // endpoint and the REST API served side by side, and one ordered shutdown.
 //
-// startAppLogic builds, in this order: the store manager; the integration manager (none
+// startAppLogic builds, in this order: the store manager; the durable storage when
+// storage.path is set (storage_setup.h: the database read back into the store manager,
+// which then writes through it; a database that cannot be read ends the process); the
+// integration manager (none
 // when the integration is disabled; the provider registered under integration.type, or
 // the no-op provider when the type is empty or the provider cannot be created); the
 // device data bridge; the device server facade (createOrvexServer); the integration

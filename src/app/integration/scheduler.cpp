@@ -80,7 +80,12 @@ void Scheduler::forEachTenant(std::string_view fetchFailed, std::string_view fet
       logger_.Error().Err(items.error()).Msg(fetchFailed);
       return;
     }
-    for (const auto& item : *items) store(ctx, item);
+    platform::Error stored;
+    for (auto it = items->begin(); it != items->end() && !stored; ++it) stored = store(ctx, *it);
+    if (stored) {
+      logger_.Error().Err(stored).Str("tenant", tenant).Msg("Failed to store records from external system");
+      continue;
+    }
     logger_.Info().Int("count", items->size()).Msg(fetched);
     send(ctx, *items);
   }
@@ -91,7 +96,7 @@ void Scheduler::syncUsers() {
   forEachTenant(
       "Failed to get users from external system", "Users fetched by scheduled task",
       [](IntegrationManager& provider, const platform::Context& ctx) { return provider.GetUsers(ctx); },
-      [this](const platform::Context& ctx, const model::User& user) { storage_.AddOrUpdateUser(ctx, user); },
+      [this](const platform::Context& ctx, const model::User& user) { return storage_.AddOrUpdateUser(ctx, user); },
       [this](const platform::Context& ctx, const std::vector<model::User>& users) {
         QueueUserUpdates(userService_, storage_, logger_, ctx, users);
       });
@@ -103,7 +108,7 @@ void Scheduler::syncWorkcodes() {
       "Failed to get workcodes from external system", "Workcodes fetched by scheduled task",
       [](IntegrationManager& provider, const platform::Context& ctx) { return provider.GetWorkcodes(ctx); },
       [this](const platform::Context& ctx, const model::Workcode& w) {
-        storage_.AddOrUpdateWorkcode(ctx, w.Code, w.Name, w.Description);
+        return storage_.AddOrUpdateWorkcode(ctx, w.Code, w.Name, w.Description);
       },
       [this](const platform::Context& ctx, const std::vector<model::Workcode>& workcodes) {
         QueueWorkcodeUpdates(workcodeService_, storage_, logger_, ctx, workcodes);
@@ -116,7 +121,7 @@ void Scheduler::syncAccessGroups() {
       "Failed to get access groups from external system", "Access groups fetched by scheduled task",
       [](IntegrationManager& provider, const platform::Context& ctx) { return provider.GetAccessGroups(ctx); },
       [this](const platform::Context& ctx, const std::pair<const std::string, std::string>& group) {
-        storage_.AddOrUpdateAccessGroup(ctx, group.first, group.second);
+        return storage_.AddOrUpdateAccessGroup(ctx, group.first, group.second);
       },
       [](const platform::Context&, const std::map<std::string, std::string>&) {});
 }

@@ -67,8 +67,10 @@ class Scheduler {
   void syncWorkcodes();
   void syncAccessGroups();
   // For each tenant, in the store's order, with a context naming the tenant: fetch(provider,
-  // ctx); on error logs fetchFailed and ends the run; else store(ctx, item) for each item,
-  // logs fetched with the item count, then send(ctx, items).
+  // ctx); on error logs fetchFailed and ends the run; else store(ctx, item) for each item
+  // (its error is logged, "Failed to store records from external system", and the tenant's
+  // remaining items and sending are skipped), logs fetched with the item count, then
+  // send(ctx, items).
   template <class Fetch, class Store, class Send>
   void forEachTenant(std::string_view fetchFailed, std::string_view fetched, Fetch&& fetch, Store&& store,
                      Send&& send);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 
 #include "model/context.h"
@@ -35,6 +36,7 @@ TenantStore& Manager::GetTenantStoreByTenantID(const std::string& tenantID) {
   auto [it, inserted] = stores_.try_emplace(tenantID);
   if (inserted) {
     it->second = std::make_unique<TenantStore>(logger_, clock_);
+    if (journal_ != nullptr) it->second->AttachJournal(journal_, tenantID);
     logger_.Debug().Str("tenant", tenantID).Msg("Created new tenant store");
   }
   return *it->second;
@@ -46,6 +48,11 @@ std::vector<std::string> Manager::GetTenants() const {
   out.reserve(stores_.size());
   for (const auto& [tenantID, store] : stores_) out.push_back(tenantID);
   return out;
+}
+
+void Manager::AttachJournal(Journal* journal) {
+  journal_ = journal;
+  for (auto& [tenantID, store] : stores_) store->AttachJournal(journal, tenantID);
 }
 
 template <class AddFields>
@@ -75,9 +82,15 @@ TenantStore* Manager::findOrLog(const Context& ctx, AddFields&& addFields) {
 }
 
 template <class Fn>
-void Manager::withTenantStore(const Context& ctx, std::string_view serialNumber, Fn&& fn) {
+platform::Error Manager::withTenantStore(const Context& ctx, std::string_view serialNumber, Fn&& fn) {
   TenantStore* store = resolveOrLog(ctx, [&](log::Event& e) { e.Str("device", serialNumber); });
-  if (store != nullptr) fn(*store);
+  if (store == nullptr) return {};
+  if constexpr (std::is_void_v<decltype(fn(*store))>) {
+    fn(*store);
+    return {};
+  } else {
+    return fn(*store);
+  }
 }
 
 namespace {
@@ -102,20 +115,32 @@ void Manager::UpdateStamp(const Context& ctx, const std::string& serialNumber, s
   withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.UpdateStamp(serialNumber, table, stamp); });
 }
 
-void Manager::AddOrUpdateUser(const Context& ctx, model::User user) {
-  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateUser(std::move(user)); });
+platform::Error Manager::AddOrUpdateUser(const Context& ctx, model::User user) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) { return s.AddOrUpdateUser(std::move(user)); });
+}
+
+platform::Error Manager::AddOrUpdateUsers(const Context& ctx, std::span<const model::User> users) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) { return s.AddOrUpdateUsers(users); });
 }
 
 void Manager::AddOrUpdateUserPhoto(const Context& ctx, const model::UserPhoto& photo) {
   withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateUserPhoto(photo); });
 }
 
-void Manager::AddOrUpdateFingerprint(const Context& ctx, model::Fingerprint fp) {
-  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateFingerprint(std::move(fp)); });
+platform::Error Manager::AddOrUpdateFingerprint(const Context& ctx, model::Fingerprint fp) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) { return s.AddOrUpdateFingerprint(std::move(fp)); });
 }
 
-void Manager::AddOrUpdateFace(const Context& ctx, model::Face face) {
-  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateFace(std::move(face)); });
+platform::Error Manager::AddOrUpdateFingerprints(const Context& ctx, std::span<const model::Fingerprint> templates) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) { return s.AddOrUpdateFingerprints(templates); });
+}
+
+platform::Error Manager::AddOrUpdateFace(const Context& ctx, model::Face face) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) { return s.AddOrUpdateFace(std::move(face)); });
+}
+
+platform::Error Manager::AddOrUpdateFaces(const Context& ctx, std::span<const model::Face> templates) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) { return s.AddOrUpdateFaces(templates); });
 }
 
 AddedPunches Manager::AddAttendanceRecords(const Context& ctx, const std::string& serialNumber,
@@ -130,19 +155,22 @@ AddedPunches Manager::AddAttendanceRecords(const Context& ctx, const std::string
   return added;
 }
 
-void Manager::AddOperationLogs(const Context& ctx, const std::string& serialNumber,
-                               std::span<const model::OperationLog> logs) {
-  withTenantStore(ctx, serialNumber, [&](TenantStore& s) { s.AddOperationLogs(serialNumber, logs); });
+platform::Error Manager::AddOperationLogs(const Context& ctx, const std::string& serialNumber,
+                                          std::span<const model::OperationLog> logs) {
+  return withTenantStore(ctx, serialNumber, [&](TenantStore& s) { return s.AddOperationLogs(serialNumber, logs); });
 }
 
-void Manager::AddOrUpdateWorkcode(const Context& ctx, std::string code, std::string name, std::string description) {
-  withTenantStore(ctx, {}, [&](TenantStore& s) {
-    s.AddOrUpdateWorkcode(std::move(code), std::move(name), std::move(description));
+platform::Error Manager::AddOrUpdateWorkcode(const Context& ctx, std::string code, std::string name,
+                                             std::string description) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) {
+    return s.AddOrUpdateWorkcode(std::move(code), std::move(name), std::move(description));
   });
 }
 
-void Manager::AddOrUpdateAccessGroup(const Context& ctx, std::string id, std::string name) {
-  withTenantStore(ctx, {}, [&](TenantStore& s) { s.AddOrUpdateAccessGroup(std::move(id), std::move(name)); });
+platform::Error Manager::AddOrUpdateAccessGroup(const Context& ctx, std::string id, std::string name) {
+  return withTenantStore(ctx, {}, [&](TenantStore& s) {
+    return s.AddOrUpdateAccessGroup(std::move(id), std::move(name));
+  });
 }
 
 // ---- reads and deletes ----
@@ -180,9 +208,9 @@ void Manager::VisitUsers(const Context& ctx, size_t batchSize, const BatchVisito
   if (const TenantStore* s = findOrLog(ctx, kNoFields)) s->VisitUsers(batchSize, visit);
 }
 
-bool Manager::DeleteUser(const Context& ctx, const std::string& pin) {
+platform::Result<bool> Manager::DeleteUser(const Context& ctx, const std::string& pin) {
   TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin); });
-  return s && s->DeleteUser(pin);
+  return s ? s->DeleteUser(pin) : false;
 }
 
 std::optional<model::Fingerprint> Manager::GetFingerprint(const Context& ctx, const std::string& pin,
@@ -203,9 +231,9 @@ void Manager::VisitUserFingerprints(const Context& ctx, const std::string& pin, 
   }
 }
 
-bool Manager::DeleteFingerprint(const Context& ctx, const std::string& pin, int64_t fingerID) {
+platform::Result<bool> Manager::DeleteFingerprint(const Context& ctx, const std::string& pin, int64_t fingerID) {
   TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("pin", pin).Int("fingerID", fingerID); });
-  return s && s->DeleteFingerprint(pin, fingerID);
+  return s ? s->DeleteFingerprint(pin, fingerID) : false;
 }
 
 std::vector<model::AttendanceRecord> Manager::GetAllAttendanceRecords(const Context& ctx) {
@@ -236,9 +264,9 @@ void Manager::VisitWorkcodes(const Context& ctx, size_t batchSize, const BatchVi
   if (const TenantStore* s = findOrLog(ctx, kNoFields)) s->VisitWorkcodes(batchSize, visit);
 }
 
-bool Manager::DeleteWorkcode(const Context& ctx, const std::string& code) {
+platform::Result<bool> Manager::DeleteWorkcode(const Context& ctx, const std::string& code) {
   TenantStore* s = findOrLog(ctx, [&](log::Event& e) { e.Str("code", code); });
-  return s && s->DeleteWorkcode(code);
+  return s ? s->DeleteWorkcode(code) : false;
 }
 
 }  // namespace app::storage

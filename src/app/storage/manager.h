@@ -13,7 +13,12 @@
 // Reads and deletes never create a store: on a tenant without one they answer as on an
 // empty store, so that requests under ever new host names cost no memory.
 //
-// Thread-safety: every member may be called from any number of threads at once. Exactly
+// Durability: with a journal attached (AttachJournal), every store writes through it
+// (tenant_store.h): the writes that return an Error return the store's commit error, and
+// nothing changed in memory then. A write whose tenant cannot be resolved returns no error.
+//
+// Thread-safety: every member except AttachJournal may be called from any number of
+// threads at once. Exactly
 // one store is ever created per tenant ID, however many first uses race. Stores are never
 // removed, so a TenantStore pointer or reference stays valid for the Manager's lifetime.
 #include <cstdint>
@@ -56,6 +61,10 @@ class Manager {
   TenantStore& GetTenantStoreByTenantID(const std::string& tenantID);
   // Every tenant ID with a store, in no defined order.
   std::vector<std::string> GetTenants() const;
+  // Attaches journal to every store, those there now and those created later. Not
+  // thread-safe: called once, before the Manager is shared (after loading the database).
+  // journal must outlive the Manager's use.
+  void AttachJournal(Journal* journal);
 
   // Writes: the TenantStore operation of the same name on the context's tenant.
   void UpdateDevice(const platform::Context& ctx, const std::string& serialNumber, model::DeviceInfo info,
@@ -63,23 +72,26 @@ class Manager {
   void UpdateDeviceStatus(const platform::Context& ctx, const std::string& serialNumber, bool connected);
   void UpdateStamp(const platform::Context& ctx, const std::string& serialNumber, std::string_view table,
                    int64_t stamp);
-  void AddOrUpdateUser(const platform::Context& ctx, model::User user);
+  platform::Error AddOrUpdateUser(const platform::Context& ctx, model::User user);
+  platform::Error AddOrUpdateUsers(const platform::Context& ctx, std::span<const model::User> users);
   void AddOrUpdateUserPhoto(const platform::Context& ctx, const model::UserPhoto& photo);
-  void AddOrUpdateFingerprint(const platform::Context& ctx, model::Fingerprint fp);
-  void AddOrUpdateFace(const platform::Context& ctx, model::Face face);
+  platform::Error AddOrUpdateFingerprint(const platform::Context& ctx, model::Fingerprint fp);
+  platform::Error AddOrUpdateFingerprints(const platform::Context& ctx, std::span<const model::Fingerprint> templates);
+  platform::Error AddOrUpdateFace(const platform::Context& ctx, model::Face face);
+  platform::Error AddOrUpdateFaces(const platform::Context& ctx, std::span<const model::Face> templates);
   // What the store kept. When the tenant is unresolved nothing is stored, no commit runs
   // and every punch counts as fresh (none is known to be stored already).
   AddedPunches AddAttendanceRecords(const platform::Context& ctx, const std::string& serialNumber,
                                     std::span<const model::AttendanceRecord> records,
                                     const PunchCommit& commit = {});
-  void AddOperationLogs(const platform::Context& ctx, const std::string& serialNumber,
-                        std::span<const model::OperationLog> logs);
-  void AddOrUpdateWorkcode(const platform::Context& ctx, std::string code, std::string name,
-                           std::string description);
-  void AddOrUpdateAccessGroup(const platform::Context& ctx, std::string id, std::string name);
+  platform::Error AddOperationLogs(const platform::Context& ctx, const std::string& serialNumber,
+                                   std::span<const model::OperationLog> logs);
+  platform::Error AddOrUpdateWorkcode(const platform::Context& ctx, std::string code, std::string name,
+                                      std::string description);
+  platform::Error AddOrUpdateAccessGroup(const platform::Context& ctx, std::string id, std::string name);
 
   // Reads and deletes: the TenantStore operation's result, or the empty result (also for a
-  // tenant without a store). The Visit operations visit nothing then.
+  // tenant without a store; false for a delete). The Visit operations visit nothing then.
   std::optional<Device> GetDevice(const platform::Context& ctx, const std::string& serialNumber);
   std::vector<Device> GetDevices(const platform::Context& ctx);
   void VisitDevices(const platform::Context& ctx, size_t batchSize, const BatchVisitor<Device>& visit);
@@ -87,20 +99,20 @@ class Manager {
   std::optional<model::User> GetUser(const platform::Context& ctx, const std::string& pin);
   std::vector<model::User> GetUsers(const platform::Context& ctx);
   void VisitUsers(const platform::Context& ctx, size_t batchSize, const BatchVisitor<model::User>& visit);
-  bool DeleteUser(const platform::Context& ctx, const std::string& pin);
+  platform::Result<bool> DeleteUser(const platform::Context& ctx, const std::string& pin);
   std::optional<model::Fingerprint> GetFingerprint(const platform::Context& ctx, const std::string& pin,
                                                    int64_t fingerID);
   std::vector<model::Fingerprint> GetUserFingerprints(const platform::Context& ctx, const std::string& pin);
   void VisitUserFingerprints(const platform::Context& ctx, const std::string& pin, size_t batchSize,
                              const BatchVisitor<model::Fingerprint>& visit);
-  bool DeleteFingerprint(const platform::Context& ctx, const std::string& pin, int64_t fingerID);
+  platform::Result<bool> DeleteFingerprint(const platform::Context& ctx, const std::string& pin, int64_t fingerID);
   std::vector<model::AttendanceRecord> GetAllAttendanceRecords(const platform::Context& ctx);
   void VisitAttendanceRecords(const platform::Context& ctx, size_t batchSize, const AttendanceVisitor& visit);
   std::optional<model::Command> GetCommandByID(const platform::Context& ctx, std::string_view commandID);
   std::optional<model::Workcode> GetWorkcode(const platform::Context& ctx, const std::string& code);
   std::vector<model::Workcode> GetWorkcodes(const platform::Context& ctx);
   void VisitWorkcodes(const platform::Context& ctx, size_t batchSize, const BatchVisitor<model::Workcode>& visit);
-  bool DeleteWorkcode(const platform::Context& ctx, const std::string& code);
+  platform::Result<bool> DeleteWorkcode(const platform::Context& ctx, const std::string& code);
 
  private:
   // The context's tenant ID, or nothing after logging the failure with "error" and the
@@ -113,12 +125,14 @@ class Manager {
   // The context's store when it exists (nothing is created); nullptr otherwise.
   template <class AddFields>
   TenantStore* findOrLog(const platform::Context& ctx, AddFields&& addFields);
-  // Calls fn(store) with the context's store; on failure logs with "device" = serialNumber.
+  // fn(store)'s result with the context's store; on failure logs with "device" =
+  // serialNumber and returns no error.
   template <class Fn>
-  void withTenantStore(const platform::Context& ctx, std::string_view serialNumber, Fn&& fn);
+  platform::Error withTenantStore(const platform::Context& ctx, std::string_view serialNumber, Fn&& fn);
 
   platform::log::Logger logger_;
   std::shared_ptr<const platform::Clock> clock_;
+  Journal* journal_ = nullptr;  // constant once the Manager is shared
   std::unordered_map<std::string, std::unique_ptr<TenantStore>> stores_;
   mutable std::shared_mutex mutex_;
 };

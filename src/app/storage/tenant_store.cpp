@@ -68,6 +68,32 @@ constexpr auto kEveryValue = [](const auto&) { return true; };
 TenantStore::TenantStore(platform::log::Logger logger, std::shared_ptr<const platform::Clock> clock)
     : logger_(std::move(logger)), clock_(std::move(clock)) {}
 
+void TenantStore::AttachJournal(Journal* journal, std::string tenantID) {
+  journal_ = journal;
+  tenantID_ = std::move(tenantID);
+}
+
+std::unique_lock<std::mutex> TenantStore::orderWrites() {
+  return journal_ != nullptr ? std::unique_lock(writeOrder_) : std::unique_lock<std::mutex>();
+}
+
+template <class Commit>
+platform::Error TenantStore::commitFirst(Commit&& commit) {
+  return journal_ != nullptr ? commit(*journal_) : platform::Error();
+}
+
+void TenantStore::postDevice(const std::string& serialNumber) {
+  if (journal_ == nullptr) return;
+  if (!devicesPosted_.insert(serialNumber).second) return;  // the waiting post will read this change
+  journal_->PostDevice(tenantID_, serialNumber, [this, serialNumber] { return takePostedDevice(serialNumber); });
+}
+
+std::optional<Device> TenantStore::takePostedDevice(const std::string& serialNumber) {
+  std::unique_lock lock(deviceMutex_);
+  devicesPosted_.erase(serialNumber);
+  return Find(devices_, serialNumber);
+}
+
 // ---- devices ----
 
 void TenantStore::UpdateDevice(const std::string& serialNumber, model::DeviceInfo info, bool connected) {
@@ -82,6 +108,13 @@ void TenantStore::UpdateDevice(const std::string& serialNumber, model::DeviceInf
   static_cast<model::DeviceInfo&>(device) = std::move(info);
   device.Connected = connected;
   device.LastSeen = now;
+  postDevice(serialNumber);
+}
+
+void TenantStore::RestoreDevice(Device device) {
+  const std::string serialNumber = device.SerialNumber;
+  std::unique_lock lock(deviceMutex_);
+  devices_.insert_or_assign(serialNumber, std::move(device));
 }
 
 void TenantStore::UpdateDeviceStatus(const std::string& serialNumber, bool connected) {
@@ -96,6 +129,7 @@ void TenantStore::UpdateDeviceStatus(const std::string& serialNumber, bool conne
     if (it != devices_.end()) {
       it->second.Connected = connected;
       it->second.LastSeen = now;
+      postDevice(serialNumber);
       return;
     }
   }
@@ -110,6 +144,7 @@ void TenantStore::UpdateDeviceStatus(const std::string& serialNumber, bool conne
   }
   it->second.Connected = connected;
   it->second.LastSeen = now;
+  postDevice(serialNumber);
 }
 
 std::optional<Device> TenantStore::GetDevice(const std::string& serialNumber) const {
@@ -150,17 +185,31 @@ std::shared_ptr<model::Stamps> TenantStore::GetStamps(const std::string& serialN
 
 void TenantStore::UpdateStamp(const std::string& serialNumber, std::string_view table, int64_t stamp) {
   stampManager_.UpdateStamp(serialNumber, table, stamp);
+  const std::string_view key = orvex::StampManager::StampKeyForTable(table);
+  if (journal_ == nullptr || key.empty()) return;
+  journal_->PostStamp(tenantID_, serialNumber, std::string(key), [this, serialNumber, key] {
+    return stampManager_.GetStamps(serialNumber)->Get(key);
+  });
 }
 
 // ---- users ----
 
-void TenantStore::AddOrUpdateUser(model::User user) {
-  const std::string pin = user.PIN;
-  {
-    std::unique_lock lock(userMutex_);
-    users_.insert_or_assign(pin, std::move(user));
+platform::Error TenantStore::AddOrUpdateUser(model::User user) {
+  return AddOrUpdateUsers(std::span(&user, 1));
+}
+
+platform::Error TenantStore::AddOrUpdateUsers(std::span<const model::User> users) {
+  if (users.empty()) return {};
+  auto order = orderWrites();
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.PutUsers(tenantID_, users); })) return err;
+  for (const model::User& user : users) {
+    {
+      std::unique_lock lock(userMutex_);
+      users_.insert_or_assign(user.PIN, user);
+    }
+    logger_.Debug().Str("pin", user.PIN).Msg("User added/updated in storage");
   }
-  logger_.Debug().Str("pin", pin).Msg("User added/updated in storage");
+  return {};
 }
 
 std::optional<model::User> TenantStore::GetUser(const std::string& pin) const {
@@ -177,7 +226,10 @@ void TenantStore::VisitUsers(size_t batchSize, const BatchVisitor<model::User>& 
   VisitValues(userMutex_, [this] { return &users_; }, batchSize, visit, kEveryValue);
 }
 
-bool TenantStore::DeleteUser(const std::string& pin) {
+platform::Result<bool> TenantStore::DeleteUser(const std::string& pin) {
+  auto order = orderWrites();
+  if (!GetUser(pin)) return false;
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.DeleteUser(tenantID_, pin); })) return err;
   {
     // The user lock is held to the end; the template locks are taken one after the other
     // under it (the store's only nested locking: users, then fingerprints, then faces).
@@ -204,14 +256,24 @@ void TenantStore::AddOrUpdateUserPhoto(const model::UserPhoto& photo) {
 
 // ---- fingerprint and face templates ----
 
-void TenantStore::AddOrUpdateFingerprint(model::Fingerprint fp) {
-  const std::string pin = fp.PIN;
-  const int64_t fingerID = fp.FingerID;
-  {
-    std::unique_lock lock(fingerprintMutex_);
-    fingerprints_[pin].insert_or_assign(fingerID, std::move(fp));
+platform::Error TenantStore::AddOrUpdateFingerprint(model::Fingerprint fp) {
+  return AddOrUpdateFingerprints(std::span(&fp, 1));
+}
+
+platform::Error TenantStore::AddOrUpdateFingerprints(std::span<const model::Fingerprint> templates) {
+  if (templates.empty()) return {};
+  auto order = orderWrites();
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.PutFingerprints(tenantID_, templates); })) {
+    return err;
   }
-  logger_.Debug().Str("pin", pin).Int("fingerID", fingerID).Msg("Fingerprint added/updated in storage");
+  for (const model::Fingerprint& fp : templates) {
+    {
+      std::unique_lock lock(fingerprintMutex_);
+      fingerprints_[fp.PIN].insert_or_assign(fp.FingerID, fp);
+    }
+    logger_.Debug().Str("pin", fp.PIN).Int("fingerID", fp.FingerID).Msg("Fingerprint added/updated in storage");
+  }
+  return {};
 }
 
 std::optional<model::Fingerprint> TenantStore::GetFingerprint(const std::string& pin, int64_t fingerID) const {
@@ -239,7 +301,12 @@ void TenantStore::VisitUserFingerprints(const std::string& pin, size_t batchSize
       batchSize, visit, kEveryValue);
 }
 
-bool TenantStore::DeleteFingerprint(const std::string& pin, int64_t fingerID) {
+platform::Result<bool> TenantStore::DeleteFingerprint(const std::string& pin, int64_t fingerID) {
+  auto order = orderWrites();
+  if (!GetFingerprint(pin, fingerID)) return false;
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.DeleteFingerprint(tenantID_, pin, fingerID); })) {
+    return err;
+  }
   {
     std::unique_lock lock(fingerprintMutex_);
     auto it = fingerprints_.find(pin);
@@ -249,14 +316,20 @@ bool TenantStore::DeleteFingerprint(const std::string& pin, int64_t fingerID) {
   return true;
 }
 
-void TenantStore::AddOrUpdateFace(model::Face face) {
-  const std::string pin = face.PIN;
-  const int64_t faceID = face.FaceID;
-  {
-    std::unique_lock lock(faceMutex_);
-    faces_[pin].insert_or_assign(faceID, std::move(face));
+platform::Error TenantStore::AddOrUpdateFace(model::Face face) { return AddOrUpdateFaces(std::span(&face, 1)); }
+
+platform::Error TenantStore::AddOrUpdateFaces(std::span<const model::Face> templates) {
+  if (templates.empty()) return {};
+  auto order = orderWrites();
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.PutFaces(tenantID_, templates); })) return err;
+  for (const model::Face& face : templates) {
+    {
+      std::unique_lock lock(faceMutex_);
+      faces_[face.PIN].insert_or_assign(face.FaceID, face);
+    }
+    logger_.Debug().Str("pin", face.PIN).Int("faceID", face.FaceID).Msg("Face added/updated in storage");
   }
-  logger_.Debug().Str("pin", pin).Int("faceID", faceID).Msg("Face added/updated in storage");
+  return {};
 }
 
 // ---- punches and operation logs ----
@@ -289,7 +362,11 @@ AddedPunches TenantStore::AddAttendanceRecords(const std::string& serialNumber,
         for (uint32_t at : added.fresh) copies.push_back(records[at]);
         fresh = copies;
       }
-      if (commit) added.error = commit(fresh);
+      if (commit) {
+        added.error = commit(fresh);
+      } else if (journal_ != nullptr) {
+        added.error = journal_->AppendPunches(tenantID_, serialNumber, fresh);
+      }
       if (added.error) {
         device.index.Drop();
         added.fresh.clear();
@@ -351,24 +428,34 @@ void TenantStore::VisitAttendanceRecords(size_t batchSize, const AttendanceVisit
   }
 }
 
-void TenantStore::AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs) {
-  if (logs.empty()) return;
+platform::Error TenantStore::AddOperationLogs(const std::string& serialNumber,
+                                              std::span<const model::OperationLog> logs) {
+  if (logs.empty()) return {};
+  auto order = orderWrites();
+  if (platform::Error err =
+          commitFirst([&](Journal& j) { return j.AppendOperationLogs(tenantID_, serialNumber, logs); })) {
+    return err;
+  }
   {
     std::unique_lock lock(operationMutex_);
     operationLogs_[serialNumber].Append(logs);
   }
   logger_.Debug().Str("serialNumber", serialNumber).Int("count", logs.size()).Msg("Operation logs added to storage");
+  return {};
 }
 
 // ---- workcodes and access groups ----
 
-void TenantStore::AddOrUpdateWorkcode(std::string code, std::string name, std::string description) {
+platform::Error TenantStore::AddOrUpdateWorkcode(std::string code, std::string name, std::string description) {
   model::Workcode workcode{code, name, std::move(description)};
+  auto order = orderWrites();
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.PutWorkcode(tenantID_, workcode); })) return err;
   {
     std::unique_lock lock(workcodeMutex_);
     workcodes_.insert_or_assign(code, std::move(workcode));
   }
   logger_.Debug().Str("code", code).Str("name", name).Msg("Workcode added/updated in storage");
+  return {};
 }
 
 std::optional<model::Workcode> TenantStore::GetWorkcode(const std::string& code) const {
@@ -385,7 +472,10 @@ void TenantStore::VisitWorkcodes(size_t batchSize, const BatchVisitor<model::Wor
   VisitValues(workcodeMutex_, [this] { return &workcodes_; }, batchSize, visit, kEveryValue);
 }
 
-bool TenantStore::DeleteWorkcode(const std::string& code) {
+platform::Result<bool> TenantStore::DeleteWorkcode(const std::string& code) {
+  auto order = orderWrites();
+  if (!GetWorkcode(code)) return false;
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.DeleteWorkcode(tenantID_, code); })) return err;
   {
     std::unique_lock lock(workcodeMutex_);
     if (workcodes_.erase(code) == 0) return false;
@@ -394,12 +484,17 @@ bool TenantStore::DeleteWorkcode(const std::string& code) {
   return true;
 }
 
-void TenantStore::AddOrUpdateAccessGroup(std::string id, std::string name) {
+platform::Error TenantStore::AddOrUpdateAccessGroup(std::string id, std::string name) {
+  auto order = orderWrites();
+  if (platform::Error err = commitFirst([&](Journal& j) { return j.PutAccessGroup(tenantID_, id, name); })) {
+    return err;
+  }
   {
     std::unique_lock lock(accessGroupMutex_);
     accessGroups_.insert_or_assign(id, name);
   }
   logger_.Debug().Str("id", id).Str("name", name).Msg("Access group added or updated in storage");
+  return {};
 }
 
 }  // namespace app::storage

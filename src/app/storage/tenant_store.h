@@ -11,6 +11,15 @@
 // AddAttendanceRecords holds its device's upload lock (taken with no table lock held)
 // while it takes the attendance table's lock and while its commit step runs.
 //
+// Durability: with a journal attached (AttachJournal), every write that returns an Error
+// is first committed to the database (journal.h) and only then applied to memory; on a
+// commit error memory is unchanged and the error is returned. Those writes of the keyed
+// tables and the operation logs are put in one order per store by a write lock, taken
+// before any table lock and held across the commit, so the database and memory take them
+// in the same order; readers never wait for a commit. Device records and stamps change in
+// memory first and are posted to the journal without waiting (nobody is answered on
+// them). Without a journal the writes never fail and take no extra lock.
+//
 // Keys are not validated (an empty PIN or code is a key like any other); no table is
 // bounded and nothing is ever removed except by the Delete operations.
 //
@@ -26,15 +35,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/storage/chunked_list.h"
 #include "app/storage/device.h"
+#include "app/storage/journal.h"
 #include "app/storage/punch_index.h"
 #include "model/records.h"
 #include "model/stamps.h"
 #include "orvex/stamp_manager.h"
 #include "platform/base/error.h"
+#include "platform/base/result.h"
 #include "platform/base/time.h"
 #include "platform/log/logger.h"
 
@@ -66,6 +78,10 @@ class TenantStore {
   TenantStore(const TenantStore&) = delete;
   TenantStore& operator=(const TenantStore&) = delete;
 
+  // Makes the writes durable in journal under tenantID from now on. Not thread-safe:
+  // called before the store is shared (after loading what the database holds).
+  void AttachJournal(Journal* journal, std::string tenantID);
+
   // Devices. An empty serial number is refused with an error-level log line.
   // UpdateDevice: the record's whole DeviceInfo becomes info (its serial number forced to
   // serialNumber), Connected becomes connected and LastSeen now; a new record starts with
@@ -74,6 +90,8 @@ class TenantStore {
   // Only Connected and LastSeen change; a new record holds just the serial number and the
   // device's stamps from this tenant's stamp manager.
   void UpdateDeviceStatus(const std::string& serialNumber, bool connected);
+  // Start-up: puts the record as the database held it (nothing is posted).
+  void RestoreDevice(Device device);
   std::optional<Device> GetDevice(const std::string& serialNumber) const;
   // Every record with a serial number, in no defined order.
   std::vector<Device> GetDevices() const;
@@ -91,18 +109,22 @@ class TenantStore {
   std::shared_ptr<model::Stamps> GetStamps(const std::string& serialNumber);
   void UpdateStamp(const std::string& serialNumber, std::string_view table, int64_t stamp);
 
-  // Users. AddOrUpdateUser replaces any earlier record of the PIN whole.
-  void AddOrUpdateUser(model::User user);
+  // Users. AddOrUpdateUser replaces any earlier record of the PIN whole; AddOrUpdateUsers
+  // does so for each, in order, committed together.
+  platform::Error AddOrUpdateUser(model::User user);
+  platform::Error AddOrUpdateUsers(std::span<const model::User> users);
   std::optional<model::User> GetUser(const std::string& pin) const;
   std::vector<model::User> GetUsers() const;
   void VisitUsers(size_t batchSize, const BatchVisitor<model::User>& visit) const;
   // Removes the user with all its fingerprint and face templates; false when absent.
-  bool DeleteUser(const std::string& pin);
+  platform::Result<bool> DeleteUser(const std::string& pin);
   // Photos are not kept; only logged.
   void AddOrUpdateUserPhoto(const model::UserPhoto& photo);
 
-  // Templates, per PIN and finger/face index; a new template replaces the old one.
-  void AddOrUpdateFingerprint(model::Fingerprint fp);
+  // Templates, per PIN and finger/face index; a new template replaces the old one. The
+  // plural forms store each in order, committed together.
+  platform::Error AddOrUpdateFingerprint(model::Fingerprint fp);
+  platform::Error AddOrUpdateFingerprints(std::span<const model::Fingerprint> templates);
   std::optional<model::Fingerprint> GetFingerprint(const std::string& pin, int64_t fingerID) const;
   // An empty list when the PIN has none.
   std::vector<model::Fingerprint> GetUserFingerprints(const std::string& pin) const;
@@ -111,8 +133,9 @@ class TenantStore {
                              const BatchVisitor<model::Fingerprint>& visit) const;
   // False (and no log line) when the PIN or the finger is absent. The PIN's finger map
   // stays, even when empty.
-  bool DeleteFingerprint(const std::string& pin, int64_t fingerID);
-  void AddOrUpdateFace(model::Face face);
+  platform::Result<bool> DeleteFingerprint(const std::string& pin, int64_t fingerID);
+  platform::Error AddOrUpdateFace(model::Face face);
+  platform::Error AddOrUpdateFaces(std::span<const model::Face> templates);
 
   // Punches per device, in arrival order, each stored once: a punch equal to one already
   // stored for the device, or to one earlier in the batch, on user PIN, time, status,
@@ -124,7 +147,8 @@ class TenantStore {
   // "Attendance records added to storage" with serialNumber and count), otherwise nothing
   // changes and its error is returned. Dropped duplicates are logged "Duplicate attendance
   // records dropped" (serialNumber, count). An empty batch does nothing at all (no lock,
-  // no entry, no log line). Loading stored punches at start is this call without commit.
+  // no entry, no log line). Without commit, an attached journal's commit is used. Loading
+  // stored punches at start is this call before the journal is attached.
   AddedPunches AddAttendanceRecords(const std::string& serialNumber, std::span<const model::AttendanceRecord> records,
                                     const PunchCommit& commit = {});
   // Every device's punches (devices in no defined order, each in arrival order).
@@ -139,25 +163,40 @@ class TenantStore {
   void VisitAttendanceRecords(size_t batchSize, const AttendanceVisitor& visit) const;
   // Operation logs per device, in arrival order; duplicates are kept. An empty batch does
   // nothing at all.
-  void AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
+  platform::Error AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
 
   // Workcodes by code.
-  void AddOrUpdateWorkcode(std::string code, std::string name, std::string description);
+  platform::Error AddOrUpdateWorkcode(std::string code, std::string name, std::string description);
   std::optional<model::Workcode> GetWorkcode(const std::string& code) const;
   std::vector<model::Workcode> GetWorkcodes() const;
   void VisitWorkcodes(size_t batchSize, const BatchVisitor<model::Workcode>& visit) const;
-  bool DeleteWorkcode(const std::string& code);
+  platform::Result<bool> DeleteWorkcode(const std::string& code);
 
   // Access group names by ID.
-  void AddOrUpdateAccessGroup(std::string id, std::string name);
+  platform::Error AddOrUpdateAccessGroup(std::string id, std::string name);
 
  private:
   template <class V>
   using TextMap = std::unordered_map<std::string, V>;
 
+  // With a journal: holds the write order lock (see the header comment); otherwise empty.
+  std::unique_lock<std::mutex> orderWrites();
+  // commit(journal)'s error with a journal; no error without one.
+  template <class Commit>
+  platform::Error commitFirst(Commit&& commit);
+  // Posts the device's record to the journal unless a post of it is still waiting. Called
+  // with deviceMutex_ held, so that new records are posted in the order they were made.
+  void postDevice(const std::string& serialNumber);
+  // A copy of the device's record for its waiting post, which it marks as done.
+  std::optional<Device> takePostedDevice(const std::string& serialNumber);
+
   platform::log::Logger logger_;
   std::shared_ptr<const platform::Clock> clock_;
   orvex::StampManager stampManager_;
+  // Constant once the store is shared (AttachJournal); null: memory only.
+  Journal* journal_ = nullptr;
+  std::string tenantID_;
+  std::mutex writeOrder_;
 
   mutable std::shared_mutex deviceMutex_;
   mutable std::shared_mutex userMutex_;
@@ -169,6 +208,7 @@ class TenantStore {
   mutable std::shared_mutex accessGroupMutex_;
 
   TextMap<Device> devices_;
+  std::unordered_set<std::string> devicesPosted_;  // guarded by deviceMutex_
   TextMap<model::User> users_;
   TextMap<std::unordered_map<int64_t, model::Fingerprint>> fingerprints_;
   TextMap<std::unordered_map<int64_t, model::Face>> faces_;

@@ -32,7 +32,7 @@ TEST_F(StorageManager, ReadsUnderANewHostnameCreateNothingAndTheFirstWriteCreate
   EXPECT_THAT(manager_->GetDevices(ctx_), IsEmpty());
   EXPECT_THAT(manager_->GetUsers(ctx_), IsEmpty());
   EXPECT_FALSE(manager_->GetUser(ctx_, "1").has_value());
-  EXPECT_FALSE(manager_->DeleteWorkcode(ctx_, "W1"));
+  EXPECT_FALSE(*manager_->DeleteWorkcode(ctx_, "W1"));
   size_t visited = 0;
   manager_->VisitUsers(ctx_, 10, [&](std::span<const model::User> batch) {
     visited += batch.size();
@@ -93,15 +93,15 @@ std::vector<FailureCase> FailureCases() {
       {"GetStamps", [](Manager& m, C& c) { return m.GetStamps(c, "SN1") == nullptr; }, {{"device", "SN1"}}},
       {"GetUser", [](Manager& m, C& c) { return !m.GetUser(c, "7"); }, {{"pin", "7"}}},
       {"GetUsers", [](Manager& m, C& c) { return m.GetUsers(c).empty(); }, {}},
-      {"DeleteUser", [](Manager& m, C& c) { return !m.DeleteUser(c, "7"); }, {{"pin", "7"}}},
+      {"DeleteUser", [](Manager& m, C& c) { return !*m.DeleteUser(c, "7"); }, {{"pin", "7"}}},
       {"GetFingerprint", [](Manager& m, C& c) { return !m.GetFingerprint(c, "7", 3); }, {{"pin", "7"}, {"fingerID", "3"}}},
       {"GetUserFingerprints", [](Manager& m, C& c) { return m.GetUserFingerprints(c, "7").empty(); }, {{"pin", "7"}}},
-      {"DeleteFingerprint", [](Manager& m, C& c) { return !m.DeleteFingerprint(c, "7", 3); }, {{"pin", "7"}, {"fingerID", "3"}}},
+      {"DeleteFingerprint", [](Manager& m, C& c) { return !*m.DeleteFingerprint(c, "7", 3); }, {{"pin", "7"}, {"fingerID", "3"}}},
       {"GetAllAttendanceRecords", [](Manager& m, C& c) { return m.GetAllAttendanceRecords(c).empty(); }, {}},
       {"GetCommandByID", [](Manager& m, C& c) { return !m.GetCommandByID(c, "42"); }, {{"commandID", "42"}}},
       {"GetWorkcode", [](Manager& m, C& c) { return !m.GetWorkcode(c, "W"); }, {{"code", "W"}}},
       {"GetWorkcodes", [](Manager& m, C& c) { return m.GetWorkcodes(c).empty(); }, {}},
-      {"DeleteWorkcode", [](Manager& m, C& c) { return !m.DeleteWorkcode(c, "W"); }, {{"code", "W"}}},
+      {"DeleteWorkcode", [](Manager& m, C& c) { return !*m.DeleteWorkcode(c, "W"); }, {{"code", "W"}}},
   };
 }
 

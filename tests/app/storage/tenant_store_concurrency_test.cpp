@@ -92,8 +92,12 @@ TEST(TenantStoreConcurrency, WritersAndReadersOnEveryTable) {
         manager.AddOperationLogs(ctx, r % 2 ? sn : "SHARED", {&op, 1});
         manager.AddOrUpdateWorkcode(ctx, "W" + std::to_string(r % 5), sn, "");
         manager.AddOrUpdateAccessGroup(ctx, std::to_string(r % 5), sn);
-        if (r % 3 == 0) manager.DeleteFingerprint(ctx, pin, r % 10);
-        if (r % 7 == 0) manager.DeleteWorkcode(ctx, "W" + std::to_string(r % 5));
+        if (r % 3 == 0) {
+          EXPECT_TRUE(manager.DeleteFingerprint(ctx, pin, r % 10).ok());
+        }
+        if (r % 7 == 0) {
+          EXPECT_TRUE(manager.DeleteWorkcode(ctx, "W" + std::to_string(r % 5)).ok());
+        }
       }
       writersLeft.fetch_sub(1);
     } else {
@@ -133,7 +137,7 @@ TEST(TenantStoreConcurrency, DeleteUserRacesTemplateWrites) {
     manager.AddOrUpdateFingerprint(ctx, MakeFingerprint(pin, 0, "T"));
     RunTogether(3, [&](int i) {
       switch (i) {
-        case 0: EXPECT_TRUE(manager.DeleteUser(ctx, pin)); break;
+        case 0: EXPECT_TRUE(*manager.DeleteUser(ctx, pin)); break;
         case 1: manager.AddOrUpdateFingerprint(ctx, MakeFingerprint(pin, 1, "T")); break;
         default: manager.AddOrUpdateFace(ctx, MakeFace(pin, 0, "F")); break;
       }

@@ -67,7 +67,7 @@ TEST_F(StorageUsers, DeleteUserRemovesItsTemplatesOnly) {
   manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("2", 0, "T20"));
   manager_->AddOrUpdateFace(ctx_, MakeFace("1", 0, "F10"));
 
-  EXPECT_TRUE(manager_->DeleteUser(ctx_, "1"));
+  EXPECT_TRUE(*manager_->DeleteUser(ctx_, "1"));
   EXPECT_EQ(Only("User and related data deleted from storage").Field("pin"), "1");
   EXPECT_FALSE(manager_->GetUser(ctx_, "1").has_value());
   EXPECT_THAT(manager_->GetUserFingerprints(ctx_, "1"), IsEmpty());
@@ -76,14 +76,14 @@ TEST_F(StorageUsers, DeleteUserRemovesItsTemplatesOnly) {
   EXPECT_TRUE(manager_->GetUser(ctx_, "2").has_value());
 
   capture_->Clear();
-  EXPECT_FALSE(manager_->DeleteUser(ctx_, "1"));
+  EXPECT_FALSE(*manager_->DeleteUser(ctx_, "1"));
   EXPECT_THAT(capture_->Entries(), IsEmpty());
 }
 
 TEST_F(StorageUsers, DeleteUserWithoutUserRecordKeepsTemplates) {
   // Templates may arrive before (or without) their user; only a known user is deleted.
   manager_->AddOrUpdateFingerprint(ctx_, MakeFingerprint("9", 1, "T"));
-  EXPECT_FALSE(manager_->DeleteUser(ctx_, "9"));
+  EXPECT_FALSE(*manager_->DeleteUser(ctx_, "9"));
   EXPECT_TRUE(manager_->GetFingerprint(ctx_, "9", 1).has_value());
 }
 
@@ -121,7 +121,7 @@ TEST_F(StorageUsers, DeleteFingerprintCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     capture_->Clear();
-    EXPECT_EQ(manager_->DeleteFingerprint(ctx_, c.pin, c.finger), c.deleted);
+    EXPECT_EQ(*manager_->DeleteFingerprint(ctx_, c.pin, c.finger), c.deleted);
     if (c.deleted) {
       EXPECT_EQ(Only("Fingerprint deleted from storage").fields,
                 (std::vector<std::pair<std::string, std::string>>{{"pin", c.pin}, {"fingerID", "6"}}));
@@ -192,7 +192,9 @@ TEST_F(StorageUsers, KeyedTablesAreVisitedInBatchesInTheOrderOfTheirLists) {
     if (pins.empty()) {
       manager_->AddOrUpdateUser(ctx_, MakeUser("late", "L"));
       for (int i = 0; i < kRecords; ++i) {
-        if (i % 2 == 0) manager_->DeleteUser(ctx_, std::to_string(i));
+        if (i % 2 == 0) {
+          EXPECT_TRUE(manager_->DeleteUser(ctx_, std::to_string(i)).ok());
+        }
       }
     }
     for (const model::User& u : batch) pins.push_back(u.PIN);
@@ -389,9 +391,9 @@ TEST_F(StorageWorkcodes, AddReplaceGetDelete) {
   EXPECT_EQ(capture_->WithMessage("Workcode added/updated in storage")[1].fields,
             (std::vector<std::pair<std::string, std::string>>{{"code", "W1"}, {"name", "Work"}}));
 
-  EXPECT_TRUE(manager_->DeleteWorkcode(ctx_, "W1"));
+  EXPECT_TRUE(*manager_->DeleteWorkcode(ctx_, "W1"));
   EXPECT_EQ(Only("Workcode deleted from storage").Field("code"), "W1");
-  EXPECT_FALSE(manager_->DeleteWorkcode(ctx_, "W1"));
+  EXPECT_FALSE(*manager_->DeleteWorkcode(ctx_, "W1"));
   EXPECT_FALSE(manager_->GetWorkcode(ctx_, "W1").has_value());
   EXPECT_EQ(capture_->Count("Workcode deleted from storage"), 1u);
 }

@@ -77,7 +77,8 @@ void respondProviderRead(Response& res, platform::Result<Items> items, std::stri
 }
 
 // The steps every import shares: the request's direction, the provider's items, storing
-// each (store(item)), then send(items). Answers with the count.
+// them (store(items); its error is answered 500 after failurePrefix and nothing is sent),
+// then send(items). Answers with the count.
 template <class Fetch, class Store, class Send>
 void importItems(const Request& req, Response& res, Fetch&& fetch, std::string_view failurePrefix,
                  std::string message, Store&& store, Send&& send) {
@@ -87,7 +88,10 @@ void importItems(const Request& req, Response& res, Fetch&& fetch, std::string_v
     respondProviderError(res, failurePrefix, items.error());
     return;
   }
-  for (const auto& item : *items) store(item);
+  if (platform::Error err = store(*items)) {
+    respondProviderError(res, failurePrefix, err);
+    return;
+  }
   send(*items);
   response::RespondWithObject(res, http::kStatusOK, std::move(message),
                               {{"count", static_cast<int64_t>(items->size())}});
@@ -112,7 +116,8 @@ void Server::HandleIntegrationGetAccessGroups(Request& req, Response& res) {
 void Server::HandleIntegrationSyncUsers(Request& req, Response& res) {
   importItems(
       req, res, [&] { return integration_->GetUsers(req.ctx); }, "Failed to import users: ",
-      "Users imported successfully", [&](const model::User& user) { storage_.AddOrUpdateUser(req.ctx, user); },
+      "Users imported successfully",
+      [&](const std::vector<model::User>& users) { return storage_.AddOrUpdateUsers(req.ctx, users); },
       [&](const std::vector<model::User>& users) {
         integration::QueueUserUpdates(*userService_, storage_, logger_, req.ctx, users);
       });
@@ -122,7 +127,12 @@ void Server::HandleIntegrationSyncWorkcodes(Request& req, Response& res) {
   importItems(
       req, res, [&] { return integration_->GetWorkcodes(req.ctx); }, "Failed to import workcodes: ",
       "Workcodes imported successfully",
-      [&](const model::Workcode& w) { storage_.AddOrUpdateWorkcode(req.ctx, w.Code, w.Name, w.Description); },
+      [&](const std::vector<model::Workcode>& workcodes) {
+        for (const model::Workcode& w : workcodes) {
+          if (platform::Error err = storage_.AddOrUpdateWorkcode(req.ctx, w.Code, w.Name, w.Description)) return err;
+        }
+        return platform::Error();
+      },
       [&](const std::vector<model::Workcode>& workcodes) {
         integration::QueueWorkcodeUpdates(*workcodeService_, storage_, logger_, req.ctx, workcodes);
       });
@@ -132,7 +142,12 @@ void Server::HandleIntegrationSyncAccessGroups(Request& req, Response& res) {
   importItems(
       req, res, [&] { return integration_->GetAccessGroups(req.ctx); }, "Failed to import access groups: ",
       "Access groups imported successfully",
-      [&](const AccessGroups::value_type& group) { storage_.AddOrUpdateAccessGroup(req.ctx, group.first, group.second); },
+      [&](const AccessGroups& groups) {
+        for (const auto& [id, name] : groups) {
+          if (platform::Error err = storage_.AddOrUpdateAccessGroup(req.ctx, id, name)) return err;
+        }
+        return platform::Error();
+      },
       [](const AccessGroups&) {});  // access groups are not sent to terminals
 }
 

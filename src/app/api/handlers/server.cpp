@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/api/response/response.h"
+
 namespace app::api::handlers {
 
 Server::Server(storage::Manager& storageManager, orvex::Server& orvexServer, platform::log::Logger logger,
@@ -14,5 +16,19 @@ Server::Server(storage::Manager& storageManager, orvex::Server& orvexServer, pla
       userService_(service::NewUserService(storage_, orvexServer_, logger_)),
       workcodeService_(service::NewWorkcodeService(storage_, orvexServer_, logger_)),
       accessGroupService_(service::NewAccessGroupService(storage_, orvexServer_, logger_)) {}
+
+bool Server::stored(Response& res, const platform::Error& err, std::string_view failure) {
+  if (!err) return true;
+  logger_.Error().Err(err).Msg(failure);
+  response::RespondWithError(res, platform::http::kStatusInternalServerError, response::kServerError, failure);
+  return false;
+}
+
+bool Server::deleted(Response& res, const platform::Result<bool>& result, std::string_view failure) {
+  if (result.ok() && *result) return true;
+  if (!result.ok()) logger_.Error().Err(result.error()).Msg(failure);
+  response::RespondWithError(res, platform::http::kStatusInternalServerError, response::kServerError, failure);
+  return false;
+}
 
 }  // namespace app::api::handlers

@@ -108,6 +108,12 @@ class Server {
   // the two texts.
   void queueDeviceCommand(Request& req, Response& res, DeviceCommand command, std::string_view successMessage,
                           std::string_view failurePrefix);
+  // Whether a store write succeeded (err empty); otherwise logs err at error level and
+  // answers 500 "Server error" with failure (the database refused the write; nothing
+  // changed).
+  bool stored(Response& res, const platform::Error& err, std::string_view failure);
+  // The same for a delete: its error, or true only when it removed something.
+  bool deleted(Response& res, const platform::Result<bool>& result, std::string_view failure);
 
   storage::Manager& storage_;
   orvex::Server& orvexServer_;

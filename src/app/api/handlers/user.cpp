@@ -71,7 +71,7 @@ void Server::HandleCreateUser(Request& req, Response& res) {
     RespondWithError(res, http::kStatusConflict, response::kConflict, "User with this PIN already exists");
     return;
   }
-  storage_.AddOrUpdateUser(req.ctx, user);
+  if (!stored(res, storage_.AddOrUpdateUser(req.ctx, user), "Failed to create user")) return;
   if (switchOn(req, "createOnDevices")) {
     logQueueOutcome(logger_, userService_->QueueCreateUserCommand(req.ctx, user, targetDevices(req)),
                     "Failed to queue user creation on devices", "User creation queued to devices",
@@ -91,7 +91,7 @@ void Server::HandleUpdateUser(Request& req, Response& res) {
   }
   user.PIN = pin;
   if (!fieldsAccepted(res, checkUserFields(user))) return;
-  storage_.AddOrUpdateUser(req.ctx, user);
+  if (!stored(res, storage_.AddOrUpdateUser(req.ctx, user), "Failed to update user")) return;
   if (switchOn(req, "updateDevices")) {
     logQueueOutcome(logger_, userService_->QueueUpdateUserCommand(req.ctx, user, targetDevices(req)),
                     "Failed to queue user update to devices", "User update queued to devices",
@@ -109,10 +109,7 @@ void Server::HandleDeleteUser(Request& req, Response& res) {
                     "Failed to queue user deletion from devices", "User deletion queued to devices",
                     [&](Event& e) { e.Str("pin", pin); });
   }
-  if (!storage_.DeleteUser(req.ctx, pin)) {
-    RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete user");
-    return;
-  }
+  if (!deleted(res, storage_.DeleteUser(req.ctx, pin), "Failed to delete user")) return;
   RespondWithObject(res, http::kStatusOK, "User deleted successfully", {{"pin", pin}});
 }
 
@@ -148,10 +145,7 @@ void Server::HandleDeleteFingerprint(Request& req, Response& res) {
                     "Failed to queue fingerprint deletion from devices", "Fingerprint deletion queued to devices",
                     [&pin = pin, fingerID = fingerID](Event& e) { e.Str("pin", pin).Int("fingerId", fingerID); });
   }
-  if (!storage_.DeleteFingerprint(req.ctx, pin, fingerID)) {
-    RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete fingerprint");
-    return;
-  }
+  if (!deleted(res, storage_.DeleteFingerprint(req.ctx, pin, fingerID), "Failed to delete fingerprint")) return;
   RespondWithObject(res, http::kStatusOK, "Fingerprint deleted successfully", {{"fingerId", fingerID}, {"pin", pin}});
 }
 

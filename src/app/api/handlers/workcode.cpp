@@ -54,7 +54,10 @@ void Server::HandleCreateWorkcode(Request& req, Response& res) {
     RespondWithError(res, http::kStatusConflict, response::kConflict, "Workcode with this code already exists");
     return;
   }
-  storage_.AddOrUpdateWorkcode(req.ctx, workcode.Code, workcode.Name, workcode.Description);
+  if (!stored(res, storage_.AddOrUpdateWorkcode(req.ctx, workcode.Code, workcode.Name, workcode.Description),
+              "Failed to create workcode")) {
+    return;
+  }
   RespondWithObject(res, http::kStatusCreated, "Workcode created successfully", {{"code", workcode.Code}});
 }
 
@@ -69,7 +72,10 @@ void Server::HandleUpdateWorkcode(Request& req, Response& res) {
   }
   workcode.Code = code;
   if (!fieldsAccepted(res, checkWorkcodeFields(workcode))) return;
-  storage_.AddOrUpdateWorkcode(req.ctx, code, workcode.Name, workcode.Description);
+  if (!stored(res, storage_.AddOrUpdateWorkcode(req.ctx, code, workcode.Name, workcode.Description),
+              "Failed to update workcode")) {
+    return;
+  }
   if (switchOn(req, "updateDevices")) {
     logQueueOutcome(logger_,
                     workcodeService_->QueueUpdateWorkcodeCommand(req.ctx, code, workcode.Name, workcode.Description,
@@ -89,10 +95,7 @@ void Server::HandleDeleteWorkcode(Request& req, Response& res) {
                     "Failed to queue workcode deletion from devices", "Workcode deletion queued to devices",
                     [&](Event& e) { e.Str("code", code); });
   }
-  if (!storage_.DeleteWorkcode(req.ctx, code)) {
-    RespondWithError(res, http::kStatusInternalServerError, response::kServerError, "Failed to delete workcode");
-    return;
-  }
+  if (!deleted(res, storage_.DeleteWorkcode(req.ctx, code), "Failed to delete workcode")) return;
   RespondWithObject(res, http::kStatusOK, "Workcode deleted successfully", {{"code", code}});
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The durable storage of the running application (storage.path): the database opened and
+// brought to the current schema, everything it holds read back into the store manager,
+// then one group committer and the journal over it attached to the manager, so that every
+// later write is committed before it is applied.
+//
+// OpenDurableStorage returns nothing when storage.path is empty (memory only, exactly as
+// without this unit). A file that cannot be opened, is not a database, is damaged, has a
+// newer schema version or cannot be read back is a fatal error naming the path (the
+// process ends with a non-zero status): the server never starts over empty on a file it
+// could not read.
+//
+// Lifetime: the DurableStorage must outlive every write to the manager (servers and
+// scheduler stopped) and be destroyed before the manager; its destruction commits what
+// was handed over and closes the database.
+// Thread-safety: OpenDurableStorage runs before the manager is shared; committer() may be
+// used from any thread (see GroupCommitter).
+#include <memory>
+
+#include "app/config/config.h"
+#include "app/storage/journal.h"
+#include "app/storage/manager.h"
+#include "platform/log/logger.h"
+#include "platform/sqlite/group_commit.h"
+
+namespace app::cmd {
+
+class DurableStorage {
+ public:
+  explicit DurableStorage(std::unique_ptr<platform::sqlite::GroupCommitter> committer)
+      : committer_(std::move(committer)), journal_(*committer_) {}
+  // The one writer of the database, for other durable state of the application.
+  platform::sqlite::GroupCommitter& committer() { return *committer_; }
+  storage::Journal& journal() { return journal_; }
+
+ private:
+  std::unique_ptr<platform::sqlite::GroupCommitter> committer_;
+  storage::Journal journal_;
+};
+
+std::unique_ptr<DurableStorage> OpenDurableStorage(const config::StorageConfig& cfg, storage::Manager& manager,
+                                                   const platform::log::Logger& logger);
+
+}  // namespace app::cmd

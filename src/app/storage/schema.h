@@ -1,0 +1,30 @@
+#pragma once
+// The schema of the server's database, as its list of migrations (platform/sqlite/
+// migrate.h): step N brings a file from version N-1 to N. Steps are only ever added at the
+// end; a released step never changes.
+//
+//   1  the tenant tables (below)
+//
+// Tenant tables: every row carries its tenant (the host name). Keyed records (devices,
+// users, templates, workcodes, access groups) are one row per key, in the compact form of
+// record_codec.h; an update keeps the row's rowid, so reading the rows in rowid order
+// repeats the order in which the keys first came. Punches and operation logs are one row
+// per upload (a packed batch), in arrival order by rowid. Stamps are one row per device
+// and stamp key.
+//
+// Thread-safety: plain data and functions; the steps run on the caller's connection.
+#include <span>
+
+#include "platform/base/error.h"
+#include "platform/sqlite/database.h"
+#include "platform/sqlite/migrate.h"
+
+namespace app::storage {
+
+// The steps, in order.
+std::span<const platform::sqlite::Migration> SchemaMigrations();
+
+// Step 1: creates the tenant tables.
+platform::Error CreateTenantTables(platform::sqlite::Database& db);
+
+}  // namespace app::storage
