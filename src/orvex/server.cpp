@@ -110,6 +110,13 @@ std::unique_ptr<Server> Server::NewServerWithoutEndpoint(const std::vector<Optio
   return std::unique_ptr<Server>(new Server(std::move(built)));
 }
 
+std::optional<model::CommandStatus> Server::GetCommandStatus(const platform::Context& ctx,
+                                                             const std::string& commandID) const {
+  const auto* statuses = dynamic_cast<const commandStatusProvider*>(commandProvider_.get());
+  if (statuses == nullptr) return std::nullopt;
+  return statuses->GetCommandStatus(ctx, commandID);
+}
+
 int Server::Port() const { return internal_ ? internal_->Port() : 0; }
 
 }  // namespace orvex

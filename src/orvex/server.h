@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ class Server final : private CommandHost {
   // command journal has stored when that is higher (so no ID is handed out twice across
   // restarts).
   std::string GetNextCommandID() override;
+  // The status of a command handed to any terminal (as Device::GetCommandStatus), whether
+  // or not the terminal has been heard from since the facade was built: found only with
+  // the in-memory queue.
+  std::optional<model::CommandStatus> GetCommandStatus(const platform::Context& ctx,
+                                                       const std::string& commandID) const override;
   // The endpoint's bound port while serving (the chosen one for port 0), else 0.
   int Port() const;
   // The command provider the endpoint polls and reports replies to: the in-memory queue,

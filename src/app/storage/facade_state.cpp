@@ -5,8 +5,9 @@
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <span>
 #include <utility>
+
+#include "app/storage/record_codec.h"
 
 namespace app::storage {
 namespace {
@@ -43,151 +44,6 @@ CREATE TABLE facade_counters (
 )";
 
 constexpr std::string_view kLastCommandID = "last_command_id";
-
-// The record encoding of commands and statuses.
-class Encoder {
- public:
-  void Unsigned(uint64_t v) {
-    while (v >= 0x80) {
-      out_.push_back(static_cast<char>((v & 0x7F) | 0x80));
-      v >>= 7;
-    }
-    out_.push_back(static_cast<char>(v));
-  }
-  void Signed(int64_t v) { Unsigned((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
-  void Text(std::string_view text) {
-    Unsigned(text.size());
-    out_.append(text);
-  }
-  void Time(const platform::Time& t) {
-    Signed(t.sec);
-    Signed(t.nsec);
-    Signed(t.offset);
-  }
-  void Map(const model::TextMap& map) {
-    Unsigned(map.size());
-    for (const auto& [key, value] : map) {
-      Text(key);
-      Text(value);
-    }
-  }
-  std::span<const uint8_t> Bytes() const {
-    return {reinterpret_cast<const uint8_t*>(out_.data()), out_.size()};
-  }
-
- private:
-  std::string out_;
-};
-
-// Reads what Encoder wrote; any overrun or out-of-range value marks the record bad and
-// reads as zero from then on.
-class Decoder {
- public:
-  explicit Decoder(std::span<const uint8_t> bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
-
-  uint64_t Unsigned() {
-    uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (p_ == end_) break;
-      const uint8_t b = *p_++;
-      v |= static_cast<uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) return v;
-    }
-    bad_ = true;
-    p_ = end_;
-    return 0;
-  }
-  int64_t Signed() {
-    const uint64_t v = Unsigned();
-    return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1));
-  }
-  std::string Text() {
-    const uint64_t n = Unsigned();
-    if (n > static_cast<uint64_t>(end_ - p_)) {
-      bad_ = true;
-      p_ = end_;
-      return {};
-    }
-    std::string text(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return text;
-  }
-  platform::Time Time() {
-    platform::Time t;
-    t.sec = Signed();
-    t.nsec = narrow(Signed());
-    t.offset = narrow(Signed());
-    return t;
-  }
-  model::TextMap Map() {
-    model::TextMap map;
-    for (uint64_t n = Unsigned(); n > 0 && !bad_; --n) {
-      std::string key = Text();
-      map.insert_or_assign(std::move(key), Text());
-    }
-    return map;
-  }
-  // Every byte read, none too many.
-  bool Done() const { return !bad_ && p_ == end_; }
-
- private:
-  int32_t narrow(int64_t v) {
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) bad_ = true;
-    return bad_ ? 0 : static_cast<int32_t>(v);
-  }
-  const uint8_t* p_;
-  const uint8_t* end_;
-  bool bad_ = false;
-};
-
-Encoder encodeCommand(const model::Command& c) {
-  Encoder e;
-  e.Text(c.ID);
-  e.Text(c.Type);
-  e.Time(c.Timestamp);
-  e.Map(c.Args);
-  return e;
-}
-
-std::optional<model::Command> decodeCommand(std::span<const uint8_t> bytes) {
-  Decoder d(bytes);
-  model::Command c;
-  c.ID = d.Text();
-  c.Type = d.Text();
-  c.Timestamp = d.Time();
-  c.Args = d.Map();
-  if (!d.Done()) return std::nullopt;
-  return c;
-}
-
-Encoder encodeStatus(const model::CommandStatus& s) {
-  Encoder e;
-  e.Text(s.CommandID);
-  e.Text(s.DeviceSN);
-  e.Text(s.CommandType);
-  e.Time(s.Sent);
-  e.Time(s.Executed);
-  e.Unsigned(s.Success ? 1 : 0);
-  e.Signed(s.ErrorCode);
-  e.Unsigned(s.ResponseParams ? 1 : 0);
-  if (s.ResponseParams) e.Map(*s.ResponseParams);
-  return e;
-}
-
-std::optional<model::CommandStatus> decodeStatus(std::span<const uint8_t> bytes) {
-  Decoder d(bytes);
-  model::CommandStatus s;
-  s.CommandID = d.Text();
-  s.DeviceSN = d.Text();
-  s.CommandType = d.Text();
-  s.Sent = d.Time();
-  s.Executed = d.Time();
-  s.Success = d.Unsigned() != 0;
-  s.ErrorCode = d.Signed();
-  if (d.Unsigned() != 0) s.ResponseParams = d.Map();
-  if (!d.Done()) return std::nullopt;
-  return s;
-}
 
 // The time of a status's last change is kept in Unix milliseconds.
 int64_t toMilli(const platform::Time& t) { return t.UnixMilli(); }
@@ -231,18 +87,22 @@ platform::Error loadInto(sql::Database& db, FacadeState& state) {
   }
   if (platform::Error err = eachRow(db, "SELECT serial, command, seq FROM facade_pending_commands ORDER BY seq",
                                     [&](sql::Statement& s) {
-                                      std::optional<model::Command> command = decodeCommand(s.Blob(1));
-                                      if (!command) return platform::Errorf("pending command {} does not decode", s.Int64(2));
-                                      state.commands.pending.push_back({std::string(s.Text(0)), std::move(*command)});
+                                      orvex::JournaledCommand& c = state.commands.pending.emplace_back();
+                                      c.serialNumber = s.Text(0);
+                                      if (platform::Error err = DecodeCommand(s.Blob(1), c.command)) {
+                                        return platform::Errorf("pending command {}: {}", s.Int64(2), err);
+                                      }
                                       return platform::Error();
                                     })) {
     return err;
   }
   if (platform::Error err = eachRow(db, "SELECT status, changed, id FROM facade_command_statuses ORDER BY rowid",
                                     [&](sql::Statement& s) {
-                                      std::optional<model::CommandStatus> status = decodeStatus(s.Blob(0));
-                                      if (!status) return platform::Errorf("command status {} does not decode", s.Text(2));
-                                      state.commands.statuses.push_back({std::move(*status), fromMilli(s.Int64(1))});
+                                      orvex::JournaledStatus& status = state.commands.statuses.emplace_back();
+                                      status.changed = fromMilli(s.Int64(1));
+                                      if (platform::Error err = DecodeCommandStatus(s.Blob(0), status.status)) {
+                                        return platform::Errorf("status of command {}: {}", s.Text(2), err);
+                                      }
                                       return platform::Error();
                                     })) {
     return err;
@@ -254,8 +114,8 @@ platform::Error loadInto(sql::Database& db, FacadeState& state) {
                                     })) {
     return err;
   }
-  return eachRow(db, "SELECT value FROM facade_counters WHERE name = 'last_command_id'", [&](sql::Statement& s) {
-    state.lastCommandID = s.Int64(0);
+  return eachRow(db, "SELECT name, value FROM facade_counters", [&](sql::Statement& s) {
+    if (s.Text(0) == kLastCommandID) state.lastCommandID = s.Int64(1);
     return platform::Error();
   });
 }
@@ -270,10 +130,10 @@ platform::Error storeStatuses(sql::Database& db, const std::vector<orvex::Journa
   if (!insert) return insert.error();
   int64_t newest = std::numeric_limits<int64_t>::min();
   for (const orvex::JournaledStatus& s : statuses) {
-    const Encoder blob = encodeStatus(s.status);
+    const std::string blob = EncodeCommandStatus(s.status);
     const int64_t changed = toMilli(s.changed);
     newest = std::max(newest, changed);
-    insert->Bind(1, s.status.CommandID).Bind(2, changed).BindBlob(3, blob.Bytes());
+    insert->Bind(1, s.status.CommandID).Bind(2, changed).BindBlob(3, AsBytes(blob));
     if (platform::Error err = insert->Exec()) return err;
     insert->Reset();
   }
@@ -362,7 +222,7 @@ orvex::StoredCommands FacadeCommandJournal::Restore() {
 
 platform::Error FacadeCommandJournal::Queued(const std::string& serialNumber, const model::Command& command,
                                              const orvex::JournaledStatus* dropped) {
-  const Encoder blob = encodeCommand(command);
+  const std::string blob = EncodeCommand(command);
   const int64_t id = numericID(command.ID);
   return committer_.Commit([&](sql::Database& db) -> platform::Error {
     if (dropped) {
@@ -377,7 +237,7 @@ platform::Error FacadeCommandJournal::Queued(const std::string& serialNumber, co
     platform::Result<sql::Statement> insert =
         db.Prepare("INSERT INTO facade_pending_commands (serial, command) VALUES (?, ?)");
     if (!insert) return insert.error();
-    if (platform::Error err = insert->Bind(1, serialNumber).BindBlob(2, blob.Bytes()).Exec()) return err;
+    if (platform::Error err = insert->Bind(1, serialNumber).BindBlob(2, AsBytes(blob)).Exec()) return err;
     if (id == 0) return {};
     return execute(db,
                    "INSERT INTO facade_counters (name, value) VALUES (?, ?) "

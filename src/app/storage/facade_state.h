@@ -9,8 +9,8 @@
 //   facade_registrations       one row per terminal registered under the communication key
 //   facade_counters            the highest numeric command ID ever queued
 //
-// Commands and statuses are stored as records encoded here (varint lengths, zigzag
-// numbers), so a row reads back exactly, time offsets included.
+// Commands and statuses are stored in the record form of record_codec.h, so a row reads
+// back exactly, time offsets included.
 //
 // Writes: queued commands, hand-outs, replies and registrations are committed through the
 // group committer before the facade changes memory (the journals' contracts). Stamps are

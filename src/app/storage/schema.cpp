@@ -1,5 +1,7 @@
 #include "app/storage/schema.h"
 
+#include "app/storage/facade_state.h"
+
 namespace app::storage {
 
 platform::Error CreateTenantTables(platform::sqlite::Database& db) {
@@ -35,6 +37,7 @@ platform::Error CreateTenantTables(platform::sqlite::Database& db) {
 std::span<const platform::sqlite::Migration> SchemaMigrations() {
   static const platform::sqlite::Migration steps[] = {
       {1, CreateTenantTables},
+      {2, CreateFacadeTables},
   };
   return steps;
 }

@@ -4,6 +4,7 @@
 // end; a released step never changes.
 //
 //   1  the tenant tables (below)
+//   2  the device server facade's tables (facade_state.h)
 //
 // Tenant tables: every row carries its tenant (the host name). Keyed records (devices,
 // users, templates, workcodes, access groups) are one row per key, in the compact form of

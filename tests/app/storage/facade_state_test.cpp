@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/storage/database.h"
+#include "app/storage/schema.h"
 #include "model/json.h"
 #include "orvex/command_provider.h"
 #include "orvex/server.h"
@@ -338,7 +341,24 @@ TEST_F(FacadeStateTest, ARowThatDoesNotDecodeFailsTheLoadNamingTheFile) {
   platform::Result<FacadeState> state = LoadFacadeState(**db);
   ASSERT_FALSE(state.ok());
   EXPECT_NE(state.error().Text().find(path_), std::string::npos) << state.error().Text();
-  EXPECT_NE(state.error().Text().find("does not decode"), std::string::npos) << state.error().Text();
+  EXPECT_NE(state.error().Text().find("corrupt command record"), std::string::npos) << state.error().Text();
+}
+
+// A file of the first schema version gets the facade's tables, empty, when it is opened.
+TEST(FacadeStateUpgrade, AVersionOneFileGetsEmptyFacadeTables) {
+  test_support::TempDir dir;
+  const std::string path = dir.Join("v1.db");
+  std::filesystem::copy_file(ORVEX_SOURCE_DIR "/tests/app/storage/fixtures/storage_v1.db", path);
+  platform::Result<std::unique_ptr<sql::Database>> db = OpenStorageDatabase(path, sql::Sync::kNormal);
+  ASSERT_TRUE(db.ok()) << db.error().Text();
+  EXPECT_EQ(*(*db)->UserVersion(), static_cast<int64_t>(SchemaMigrations().size()));
+  platform::Result<FacadeState> state = LoadFacadeState(**db);
+  ASSERT_TRUE(state.ok()) << state.error().Text();
+  EXPECT_TRUE(state->stamps.empty());
+  EXPECT_TRUE(state->commands.pending.empty());
+  EXPECT_TRUE(state->commands.statuses.empty());
+  EXPECT_TRUE(state->registrations.empty());
+  EXPECT_EQ(state->lastCommandID, 0);
 }
 
 }  // namespace
