@@ -1,11 +1,12 @@
 // Throughput of the push codec's hot paths, one core:
-//   attlog_parse_mb_per_s    ParsePayload over a 50 MB body of attendance lines
-//   userinfo_parse_mb_per_s  ParsePayload over a 50 MB body of USER lines (tab layout)
-//   attlog_batches_mb_per_s  ParsePayloadInBatches (as the endpoint reads uploads) over the
-//                            attendance body
-//   junk_parse_mb_per_s      ParsePayloadInBatches over a 50 MB body of short lines in no
-//                            known format (every line fails)
-//   format_command_per_s     FormatCommand of a five-argument DATA UPDATE USERINFO
+//   attlog_parse_mb_per_s       a 50 MB body of attendance lines read as the endpoint reads
+//                               an upload: ParsePayloadInBatches with the endpoint's parser
+//                               options (its logger passed along) and batch size
+//   attlog_whole_body_mb_per_s  ParsePayload over the same body, its records all kept at once
+//   userinfo_parse_mb_per_s     ParsePayload over a 50 MB body of USER lines (tab layout)
+//   junk_parse_mb_per_s         ParsePayloadInBatches over a 50 MB body of short lines in no
+//                               known format (every line fails)
+//   format_command_per_s        FormatCommand of a five-argument DATA UPDATE USERINFO
 // Beside each parser figure, a plain scan of the same body for line feeds and tabs (memchr)
 // is measured in the same rounds (<body>_scan_mb_per_s) and the parser's share of it printed
 // as <figure>_scan_ratio: absolute figures on a shared machine move severalfold between runs,
@@ -95,17 +96,19 @@ bench::Work ParseWork(const std::string& body, model::DataType expect) {
   };
 }
 
-// One ParsePayloadInBatches over body with the endpoint's parser options and batch size;
-// every result is counted so that the batches are really walked. Returns the bytes parsed.
-bench::Work BatchesWork(const std::string& body, size_t wantItems, size_t wantErrors) {
-  return [&body, wantItems, wantErrors] {
+// One ParsePayloadInBatches over body with the parser options and batch size of the
+// endpoint's data upload, logging to logger as the endpoint logs to its own; every result
+// is counted so that the batches are really walked. Returns the bytes parsed.
+bench::Work BatchesWork(const std::string& body, const platform::log::Logger& logger, size_t wantItems,
+                        size_t wantErrors) {
+  return [&body, &logger, wantItems, wantErrors] {
     size_t items = 0, errors = 0;
     const auto count = [&](protocol::PayloadBatch& batch) {
       items += batch.items.size();
       errors += batch.errorLines;
       return true;
     };
-    protocol::ParsePayloadInBatches(body, server::kBodyParserOptions, server::kBodyBatchItems, count);
+    protocol::ParsePayloadInBatches(body, server::BodyParserOptions(logger), server::kBodyBatchItems, count);
     if ((wantItems != 0 && items != wantItems) || errors != wantErrors) {
       std::fprintf(stderr, "unexpected batch results: %zu items, %zu errors\n", items, errors);
       std::exit(1);
@@ -169,16 +172,17 @@ double FormatCommandsPerSecond() {
 int main() {
   protocol::SetLogger(QuietLogger());
   platform::log::SetDefault(QuietLogger());
+  const platform::log::Logger endpointLogger = QuietLogger();
 
   const std::string attlogBody = AttLogBody();
   const size_t punches = CountLines(attlogBody);
-  const auto [attlog, attlogBatches, attlogScan] = bench::BestOfInterleaved<3>(
-      kRuns, {ParseWork(attlogBody, model::datatype::kAttLog), BatchesWork(attlogBody, punches, 0),
+  const auto [attlog, attlogWholeBody, attlogScan] = bench::BestOfInterleaved<3>(
+      kRuns, {BatchesWork(attlogBody, endpointLogger, punches, 0), ParseWork(attlogBody, model::datatype::kAttLog),
               ScanWork(attlogBody)});
 
   const std::string junk = JunkBody();
   const auto [junkBatches, junkScan] = bench::BestOfInterleaved<2>(
-      kRuns, {BatchesWork(junk, 0, junk.size() / 8), ScanWork(junk)});
+      kRuns, {BatchesWork(junk, endpointLogger, 0, junk.size() / 8), ScanWork(junk)});
 
   const std::string userBody = UserBody();
   const auto [userinfo, userinfoScan] = bench::BestOfInterleaved<2>(
@@ -188,11 +192,11 @@ int main() {
   PrintMBPerSecond("attlog_parse_mb_per_s", attlog);
   PrintMBPerSecond("attlog_scan_mb_per_s", attlogScan);
   PrintRatio("attlog_parse_scan_ratio", attlog / attlogScan);
+  PrintMBPerSecond("attlog_whole_body_mb_per_s", attlogWholeBody);
+  PrintRatio("attlog_whole_body_scan_ratio", attlogWholeBody / attlogScan);
   PrintMBPerSecond("userinfo_parse_mb_per_s", userinfo);
   PrintMBPerSecond("userinfo_scan_mb_per_s", userinfoScan);
   PrintRatio("userinfo_parse_scan_ratio", userinfo / userinfoScan);
-  PrintMBPerSecond("attlog_batches_mb_per_s", attlogBatches);
-  PrintRatio("attlog_batches_scan_ratio", attlogBatches / attlogScan);
   PrintMBPerSecond("junk_parse_mb_per_s", junkBatches);
   PrintMBPerSecond("junk_scan_mb_per_s", junkScan);
   PrintRatio("junk_parse_scan_ratio", junkBatches / junkScan);

@@ -71,7 +71,9 @@ class Client {
 
   // Registers every punch with the tenant's activity endpoint, one request per punch,
   // with retries; returns the first punch's failure after all were tried, or ctx's error
-  // as soon as ctx has ended before an attempt.
+  // as soon as ctx has ended before an attempt. Either failure is a
+  // model::UnregisteredPunches node naming the punches not registered (those that failed
+  // every attempt; on ctx's end also the one under way and all after it).
   platform::Error PushAttendanceLogs(const platform::Context& ctx, const std::string& tenant,
                                      const std::string& deviceSN,
                                      const std::vector<model::AttendanceRecord>& records);

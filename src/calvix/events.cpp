@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "calvix/client.h"
+#include "model/unregistered_punches.h"
 #include "platform/base/strings.h"
 
 namespace calvix {
@@ -60,10 +61,16 @@ platform::Error Client::PushAttendanceLogs(const platform::Context& ctx, const s
   // A negative retry count means no retry: every record still gets its one attempt.
   const int attempts = std::max(config_.LogPushRetryCount, 0) + 1;
   platform::Error firstErr;
-  for (const model::AttendanceRecord& record : records) {
+  std::vector<uint32_t> unregistered;
+  for (uint32_t at = 0; at < records.size(); ++at) {
+    const model::AttendanceRecord& record = records[at];
     platform::Error lastErr;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-      if (platform::Error err = ctx.Err()) return err;
+      if (platform::Error err = ctx.Err()) {
+        // This punch and every later one were not registered either.
+        for (uint32_t rest = at; rest < records.size(); ++rest) unregistered.push_back(rest);
+        return platform::MakeError<model::UnregisteredPunches>(err, std::move(unregistered));
+      }
       const int64_t access = record.Status == 0 ? kDefaultAccess : record.Status;
       const int64_t workcode = record.Workcode == 0 ? kNoWorkcode : record.Workcode;
       platform::log::Default()
@@ -92,6 +99,7 @@ platform::Error Client::PushAttendanceLogs(const platform::Context& ctx, const s
           .Str("userPIN", record.PIN)
           .Msg("Failed to register activity after all retries");
       if (!firstErr) firstErr = lastErr;
+      unregistered.push_back(at);
     }
   }
   logger_.Info()
@@ -99,7 +107,8 @@ platform::Error Client::PushAttendanceLogs(const platform::Context& ctx, const s
       .Str("deviceSN", deviceSN)
       .Int("total_logs_processed", records.size())
       .Msg("Finished CalvixClient.PushAttendanceLogs");
-  return firstErr;
+  if (!firstErr) return {};
+  return platform::MakeError<model::UnregisteredPunches>(firstErr, std::move(unregistered));
 }
 
 platform::Error Client::RegisterActivityBySerialNumber(const std::string& baseURL, const std::string& tenant,

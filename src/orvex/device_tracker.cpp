@@ -41,19 +41,21 @@ void DeviceTracker::UpdateActivity(const platform::Context& ctx, const std::stri
 std::optional<model::DeviceInfo> DeviceTracker::GetDeviceInfo(const platform::Context& ctx,
                                                               const std::string& serialNumber) {
   // The tracked record is copied only when it is the answer; tracked devices are never
-  // removed, so the one found here is still tracked when it is read.
+  // removed, so the one found here is still tracked when it is read. The answer is made
+  // in place (every poll asks): the application's record, or else the tracked one.
   const DevicePtr tracked = Find(serialNumber);
-  std::optional<model::DeviceInfo> innerInfo;
-  if (inner() != nullptr) innerInfo = inner()->GetDeviceInfo(ctx, serialNumber);
-  if (!tracked && !innerInfo) return std::nullopt;
+  std::optional<model::DeviceInfo> info =
+      inner() != nullptr ? inner()->GetDeviceInfo(ctx, serialNumber) : std::optional<model::DeviceInfo>();
+  if (!tracked && !info) return info;
 
-  if (innerInfo && !tracked) {
-    Handle(ctx, serialNumber, *innerInfo);
+  if (info && !tracked) {
+    Handle(ctx, serialNumber, *info);
     parts_.logger.Info()
         .Str("serial", serialNumber)
         .Msg("Device found in implementation but not internal tracker - added to tracker");
   }
-  model::DeviceInfo answer = innerInfo ? std::move(*innerInfo) : tracked->Info();
+  if (!info) info.emplace(tracked->Info());
+  model::DeviceInfo& answer = *info;
 
   if (answer.SerialNumber.empty() && !serialNumber.empty()) {
     parts_.logger.Warn()
@@ -67,7 +69,7 @@ std::optional<model::DeviceInfo> DeviceTracker::GetDeviceInfo(const platform::Co
         .Msg("CRITICAL: SerialNumber mismatch!");
     answer.SerialNumber = serialNumber;
   }
-  return answer;
+  return info;
 }
 
 DevicePtr DeviceTracker::Find(const std::string& serialNumber) const {

@@ -13,6 +13,7 @@
 
 #include "platform/base/strings.h"
 #include "protocol/attlog_pattern.h"
+#include "protocol/byte_search.h"
 #include "protocol/command_line.h"
 #include "protocol/fields.h"
 #include "protocol/init_option.h"
@@ -68,8 +69,10 @@ Error Fail(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 void TraceLine(std::string_view message, std::string_view line, const Error& err = {}) {
-  auto event = PackageLogger().Trace();
-  if (event.Enabled()) event.Err(err).Str("line", RedactSecrets(line)).Msg(message);
+  // Most lines pass here once, with tracing off.
+  const platform::log::Logger& logger = PackageLogger();
+  if (!logger.Enabled(platform::log::Level::kTrace)) return;
+  logger.Trace().Err(err).Str("line", RedactSecrets(line)).Msg(message);
 }
 
 // A key/value record kind: its keyword, its DataType, the name its fallback warning uses
@@ -221,7 +224,7 @@ void LogParseEnd(const Error& err, size_t items) {
 }
 
 Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item) {
-  const std::string_view line = platform::TrimSpace(rawLine);
+  const std::string_view line = detail::TrimLine(rawLine);
   if (line.empty()) return Error();
 
   if (BeginsWith(line, "~DeviceName=")) {
@@ -250,7 +253,8 @@ Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item
     if (auto result = TryOpLog(d, line, rawLine, item)) return std::move(*result);
   }
 
-  const size_t firstTab = line.find('\t');
+  const char* const tab = FindByte(line.data(), line.size(), '\t');
+  const size_t firstTab = tab != nullptr ? static_cast<size_t>(tab - line.data()) : std::string_view::npos;
   const bool hasTab = firstTab != std::string_view::npos;
   // Looked for only where it decides something: a line without a tab.
   const bool hasSpace = !hasTab && Contains(line, ' ');
@@ -260,8 +264,8 @@ Error DispatchLine(const Dispatch& d, std::string_view rawLine, ParsedItem& item
       keyword = line.substr(0, 4);
       dataPart = line.substr(5);
     } else if (hasTab) {
-      keyword = line.substr(0, firstTab);
-      dataPart = line.substr(firstTab + 1);
+      keyword = std::string_view(line.data(), firstTab);
+      dataPart = std::string_view(tab + 1, line.size() - firstTab - 1);
     } else {
       keyword = line;
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "protocol/byte_search.h"
 
 namespace protocol {
 
@@ -23,7 +24,8 @@ class LineReader {
   explicit LineReader(std::string_view data) : data_(data) {}
 
   // The next line, without its line ending, as a view into the data. False at the end of
-  // the data or when reading stopped (Err() tells which).
+  // the data or when reading stopped (Err() tells which). In line: every line of a body
+  // comes through here.
   bool Next(std::string_view& line);
   // The number of the line last returned, counting from 1.
   size_t LineNumber() const { return lineNumber_; }
@@ -31,10 +33,37 @@ class LineReader {
   const platform::Error& Err() const { return err_; }
 
  private:
+  // Stops the reading at a line longer than kMaxLineBytes.
+  bool StopTooLong();
+
   std::string_view data_;
   size_t pos_ = 0;
   size_t lineNumber_ = 0;
   platform::Error err_;
 };
+
+inline bool LineReader::Next(std::string_view& line) {
+  if (err_ || pos_ >= data_.size()) return false;
+  const size_t left = data_.size() - pos_;
+  // A line of n bytes needs n + 1 bytes of room with its ending, so a line feed found
+  // within the first kMaxLineBytes bytes ends a line that fits.
+  const size_t window = left < kMaxLineBytes ? left : kMaxLineBytes;
+  const char* start = data_.data() + pos_;
+  const char* nl = FindByte(start, window, '\n');
+  size_t len;
+  if (nl != nullptr) {
+    len = static_cast<size_t>(nl - start);
+    pos_ += len + 1;
+  } else if (left < kMaxLineBytes) {
+    len = left;  // the last line, without a line feed
+    pos_ = data_.size();
+  } else {
+    return StopTooLong();
+  }
+  if (len > 0 && start[len - 1] == '\r') --len;
+  line = std::string_view(start, len);
+  ++lineNumber_;
+  return true;
+}
 
 }  // namespace protocol

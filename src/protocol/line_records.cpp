@@ -1,8 +1,14 @@
 #include "protocol/line_records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/numbers.h"
 #include "platform/base/time.h"
@@ -116,12 +122,13 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return platform::ParseWallClock(text);
 }
 
-// Two ASCII digits at s[i] and s[i + 1] into v.
-[[gnu::always_inline]] inline bool TwoDigits(std::string_view s, size_t i, int& v) {
-  const auto hi = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
-  const auto lo = static_cast<unsigned>(static_cast<unsigned char>(s[i + 1]) - '0');
-  if (hi > 9 || lo > 9) return false;
-  v = static_cast<int>(hi * 10 + lo);
+// Whether s has the shape: a digit wherever the shape has 'd', and the shape's own byte
+// everywhere else (s and the shape have the same length).
+inline bool MatchesShape(std::string_view s, std::string_view shape) {
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = s[i];
+    if (shape[i] == 'd' ? static_cast<unsigned>(static_cast<unsigned char>(c) - '0') > 9 : c != shape[i]) return false;
+  }
   return true;
 }
 
@@ -147,27 +154,79 @@ platform::Result<platform::Time> ParseTerminalTime(std::string_view text) {
   return static_cast<int64_t>(days) - kShiftDays - kEpochFromMarch0;
 }
 
-// The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
-// punch, without joining them first: true with the same Time that ParseTerminalTime gives
-// for the joined text. False for any other shape and for fields out of range, which then
-// take the general reading (and its error).
-[[gnu::always_inline]] inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time,
-                                                        platform::Time& out) {
-  if (date.size() != 10 || time.size() != 8 || date[4] != '-' || date[7] != '-' || time[2] != ':' || time[5] != ':') {
-    return false;
-  }
-  int century, year, month, day, hour, minute, second;
-  if (!TwoDigits(date, 0, century) || !TwoDigits(date, 2, year) || !TwoDigits(date, 5, month) ||
-      !TwoDigits(date, 8, day) || !TwoDigits(time, 0, hour) || !TwoDigits(time, 3, minute) ||
-      !TwoDigits(time, 6, second)) {
-    return false;
-  }
-  year += century * 100;
+// The Time of a date "YYYY-MM-DD" at date and a time "hh:mm:ss" at time whose digit
+// places hold digits: true with the same Time that ParseTerminalTime gives for the joined
+// text, false for fields out of range.
+[[gnu::always_inline]] inline bool DigitsToTime(const char* date, const char* time, platform::Time& out) {
+  const auto two = [](const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); };
+  const int year = two(date) * 100 + two(date + 2);
+  const int month = two(date + 5);
+  const int day = two(date + 8);
+  const int hour = two(time);
+  const int minute = two(time + 3);
+  const int second = two(time + 6);
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonthOf(year, month) || hour > 23 || minute > 59 ||
       second > 59) {
     return false;
   }
   out = platform::Time{DaysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, 0, 0};
+  return true;
+}
+
+// The reading of a date "YYYY-MM-DD" and a time "hh:mm:ss" as terminals send nearly every
+// punch, without joining them first: true with the same Time that ParseTerminalTime gives
+// for the joined text. False for any other shape and for fields out of range, which then
+// take the general reading (and its error).
+inline bool ReadPlainDateAndTime(std::string_view date, std::string_view time, platform::Time& out) {
+  return date.size() == 10 && time.size() == 8 && MatchesShape(date, "dddd-dd-dd") && MatchesShape(time, "dd:dd:dd") &&
+         DigitsToTime(date.data(), time.data(), out);
+}
+
+// The stamp of an attendance line, "YYYY-MM-DD hh:mm:ss" and the tab after it, at s (20
+// bytes): whether it has that shape. Every punch passes here, so the bytes are compared
+// 16 at a time where the processor can.
+[[gnu::always_inline]] inline bool IsStamp(const char* s) {
+#if defined(__SSE2__)
+  // Bytes 0 to 15 and 4 to 19: 0 where a digit belongs, else the separator.
+  alignas(16) static constexpr char kHead[16] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, ' ', 0, 0, ':', 0, 0};
+  alignas(16) static constexpr char kTail[16] = {'-', 0, 0, '-', 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, '\t'};
+  const auto matches = [](const char* p, const char* places) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i separators = _mm_load_si128(reinterpret_cast<const __m128i*>(places));
+    const __m128i digitPlace = _mm_cmpeq_epi8(separators, _mm_setzero_si128());
+    // Bytes above 0x7F compare as negative, so they are never taken for digits.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i ok = _mm_or_si128(_mm_and_si128(digitPlace, digit),
+                                    _mm_andnot_si128(digitPlace, _mm_cmpeq_epi8(bytes, separators)));
+    return _mm_movemask_epi8(ok) == 0xFFFF;
+  };
+  return matches(s, kHead) && matches(s + 4, kTail);
+#else
+  return MatchesShape(std::string_view(s, 20), "dddd-dd-dd dd:dd:dd\t");
+#endif
+}
+
+// Whether the first n bytes of line (n at most its size) are printable ASCII other than the
+// space; the first 16 bytes are looked at together where the processor can.
+[[gnu::always_inline]] inline bool IsPrintableWord(std::string_view line, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (line.size() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data()));
+    // Bytes above 0x7F compare as negative.
+    const auto printable = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)))));
+    const size_t head = n < 16 ? n : 16;
+    const unsigned wanted = (1u << head) - 1;
+    if ((printable & wanted) != wanted) return false;
+    i = head;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c <= ' ' || c > '~') return false;
+  }
   return true;
 }
 
@@ -189,8 +248,73 @@ platform::Result<platform::Time> ParseDateAndTime(std::string_view date, std::st
   return ParseTerminalTime(joined);
 }
 
-// The number fields of an attendance line (Status to ConvTemperature) that ReadPlainAttLogLine reads.
-constexpr size_t kMaxNumberFields = 8;
+// The number fields of an attendance line, Status to ConvTemperature, as ReadAttLog reads
+// them: the integers read (with their warnings), the temperatures still as text.
+struct NumberFields {
+  size_t count = 0;           // fields: 2 to 8 (further fields are not read)
+  int64_t ints[5];            // Status, Verify, Workcode, Reserved1, Reserved2
+  bool maskFlag = false;      // the sixth field is "1"
+  std::string_view reals[2];  // Temperature, ConvTemperature
+};
+constexpr size_t kNumberFields = 8;
+
+// The number fields in the shape nearly every terminal sends them, read in one pass with
+// nothing stored but the results: fields of ASCII digits separated by single tabs, at
+// least two of them, the first six of 1 to 18 digits, the seventh and eighth of digits and
+// decimal points; what follows the tab after the eighth is not read. Such fields split as
+// SplitFields splits them and read as IntField reads them (never with a warning). False
+// for any other text (out then holds nothing of use).
+bool ReadTabbedDigitFields(std::string_view rest, NumberFields& out) {
+  constexpr size_t kIntFields = 6;  // the mask flag is read as a number here, then compared
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  NumberFields& n = out;
+  n.count = 0;
+  while (true) {
+    const char* const start = p;
+    if (n.count < kIntFields) {
+      uint64_t v = 0;
+      for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+        v = v * 10 + digit;
+      }
+      const auto len = static_cast<size_t>(p - start);
+      if (len == 0 || len > 18) return false;
+      if (n.count < 5) {
+        n.ints[n.count] = static_cast<int64_t>(v);
+      } else {
+        n.maskFlag = len == 1 && v == 1;
+      }
+    } else {
+      while (p != end && (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9 || *p == '.')) ++p;
+      if (p == start) return false;
+      n.reals[n.count - kIntFields] = std::string_view(start, static_cast<size_t>(p - start));
+    }
+    ++n.count;
+    if (p == end) break;
+    // A field ends at a tab (or at the end of the line).
+    if (*p != '\t') return false;
+    if (n.count == kNumberFields) break;
+    if (++p == end) return false;
+  }
+  return n.count >= 2;
+}
+
+// The number fields of line from from on in any other shape: split by SplitFieldsFrom, each
+// integer field read by IntField (with its warning, in field order). False, with nothing
+// logged, for fewer than two fields.
+[[gnu::noinline]] bool ReadSplitNumberFields(std::string_view line, size_t from, NumberFields& out) {
+  static constexpr std::string_view kIntNames[] = {"Status", "Verify", "Workcode", "Reserved1", "Reserved2"};
+  std::array<std::string_view, kNumberFields> fields;
+  const size_t count = SplitFieldsFrom(line, from, fields);
+  if (count < 2) return false;
+  out.count = std::min(count, kNumberFields);
+  for (size_t i = 0; i < std::min(out.count, std::size(kIntNames)); ++i) {
+    out.ints[i] = IntField(fields[i], kIntNames[i], kAttLogIntWarning);
+  }
+  if (out.count > 5) out.maskFlag = fields[5] == "1";
+  for (size_t i = 6; i < out.count; ++i) out.reals[i - 6] = fields[i];
+  return true;
+}
 
 }  // namespace
 
@@ -199,30 +323,30 @@ bool ReadPlainAttLogLine(std::string_view line, size_t firstTab, model::Attendan
   constexpr size_t kStampBytes = 19;
   const size_t stamp = firstTab + 1;
   if (firstTab == 0 || firstTab == std::string_view::npos || line.size() < stamp + kStampBytes + 1) return false;
-  for (size_t i = 0; i < firstTab; ++i) {
-    // Printable ASCII other than the space: the PIN is one field.
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c <= ' ' || c > '~') return false;
-  }
-  const std::string_view at = line.substr(stamp, kStampBytes + 1);
-  if (at[4] != '-' || at[7] != '-' || at[10] != ' ' || at[13] != ':' || at[16] != ':' || at[19] != '\t') return false;
+  // Printable ASCII other than the space: the PIN is one field.
+  if (!IsPrintableWord(line, firstTab)) return false;
+  const char* const at = line.data() + stamp;
   platform::Time when;
-  if (!ReadPlainDateAndTime(at.substr(0, 10), at.substr(11, 8), when)) return false;
-  std::array<std::string_view, kMaxNumberFields> numbers;
-  const size_t count = SplitFieldsFrom(line, stamp + kStampBytes + 1, numbers);
-  if (count < 2) return false;
+  if (!IsStamp(at) || !DigitsToTime(at, at + 11, when)) return false;
+  // Past the stamp, the number fields: nearly always digits between single tabs, read in
+  // one pass; any other text is split and read field by field.
+  const size_t rest = stamp + kStampBytes + 1;
+  NumberFields numbers;
+  if (!ReadTabbedDigitFields(line.substr(rest), numbers) && !ReadSplitNumberFields(line, rest, numbers)) {
+    return false;
+  }
 
   // From here on the line is read as ReadAttLog reads its fields (warnings included).
   rec.PIN.append(line.data(), firstTab);
   rec.DateTime = when;
-  rec.Status = IntField(numbers[0], "Status", kAttLogIntWarning);
-  rec.Verify = IntField(numbers[1], "Verify", kAttLogIntWarning);
-  if (count > 2) rec.Workcode = IntField(numbers[2], "Workcode", kAttLogIntWarning);
-  if (count > 3) rec.Reserved1 = IntField(numbers[3], "Reserved1", kAttLogIntWarning);
-  if (count > 4) rec.Reserved2 = IntField(numbers[4], "Reserved2", kAttLogIntWarning);
-  if (count > 5) rec.MaskFlag = numbers[5] == "1";
-  if (count > 6) rec.Temperature = RealField(numbers[6], "Temperature");
-  if (count > 7) rec.ConvTemperature = RealField(numbers[7], "ConvTemperature");
+  rec.Status = numbers.ints[0];
+  rec.Verify = numbers.ints[1];
+  if (numbers.count > 2) rec.Workcode = numbers.ints[2];
+  if (numbers.count > 3) rec.Reserved1 = numbers.ints[3];
+  if (numbers.count > 4) rec.Reserved2 = numbers.ints[4];
+  if (numbers.count > 5) rec.MaskFlag = numbers.maskFlag;
+  if (numbers.count > 6) rec.Temperature = RealField(numbers.reals[0], "Temperature");
+  if (numbers.count > 7) rec.ConvTemperature = RealField(numbers.reals[1], "ConvTemperature");
   return true;
 }
 

@@ -51,6 +51,17 @@ struct ScanResult {
 };
 
 namespace detail {
+// platform::TrimSpace(line), with the common case decided in line: a line that begins and
+// ends with a printable ASCII byte, which white space can neither begin nor end, is whole.
+inline std::string_view TrimLine(std::string_view line) {
+  if (!line.empty()) {
+    const auto first = static_cast<unsigned char>(line.front());
+    const auto last = static_cast<unsigned char>(line.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return line;
+  }
+  return platform::TrimSpace(line);
+}
+
 // "line %d: %w" around the parser's error.
 platform::Error LineError(size_t lineNumber, const platform::Error& cause);
 // Logs a failed line: the parser's error with LogError as "Failed to parse line %d", and
@@ -87,14 +98,14 @@ platform::Error ScanLines(std::string_view data, const ParserOptions& options, P
   std::string_view raw;
   bool stopped = false;
   while (!stopped && reader.Next(raw)) {
-    std::string_view text = platform::TrimSpace(raw);
+    std::string_view text = TrimLine(raw);
     if (options.SkipEmptyLines && text.empty()) continue;
     if (!options.Prefix.empty()) {
       if (!platform::HasPrefix(raw, options.Prefix)) {
         LogMissingPrefix(raw, options.Prefix);
         continue;
       }
-      if (options.TrimPrefix) text = platform::TrimSpace(raw.substr(options.Prefix.size()));
+      if (options.TrimPrefix) text = TrimLine(raw.substr(options.Prefix.size()));
     }
     const LineStep step = parseLine(text);
     if (!step.err) {

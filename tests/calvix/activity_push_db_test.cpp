@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "hr_database.h"
+#include "model/unregistered_punches.h"
 #include "platform/log/capture_writer.h"
 #include "support/recording_http_server.h"
 
@@ -174,6 +175,9 @@ TEST_F(CalvixPush, AFailedRecordDoesNotStopTheOthers) {
   http_.SetResponder([](const RecordedRequest& r) { return r.body.find("id_user=2&") != std::string::npos ? 500 : 200; });
   platform::Error err = Push({Punch("1", 1, 1), Punch("2", 1, 1), Punch("3", 1, 1)});
   EXPECT_EQ(err.Text(), "request failed with status code: 500");
+  const auto* unregistered = err.As<model::UnregisteredPunches>();
+  ASSERT_NE(unregistered, nullptr);
+  EXPECT_EQ(unregistered->positions(), (std::vector<uint32_t>{1}));
   ASSERT_EQ(http_.Requests().size(), 3u);
   EXPECT_NE(http_.Requests()[2].body.find("id_user=3&"), std::string::npos);
   EXPECT_EQ(capture_->Count("Failed to register activity after all retries"), 1u);
@@ -226,6 +230,10 @@ TEST_F(CalvixPush, CancelledRequestStopsBeforeTheNextAttempt) {
   platform::Error err = Push({Punch("1", 1, 1), Punch("2", 1, 1)}, "SN-PUSH-1", ctx);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_EQ(err.Text(), "context canceled");
+  // The first punch failed its attempt and the second was never tried.
+  const auto* unregistered = err.As<model::UnregisteredPunches>();
+  ASSERT_NE(unregistered, nullptr);
+  EXPECT_EQ(unregistered->positions(), (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(http_.Requests().size(), 1u);
   EXPECT_EQ(Attempts(), (std::vector<std::string>{"1"}));
   EXPECT_EQ(capture_->Count("Failed to register activity after all retries"), 0u);

@@ -323,10 +323,13 @@ TEST_F(WholeRoad, ABatchResentAfterARefusedPushIsStoredOnceAndRegisteredOnce) {
 
   std::vector<std::string> bodies;
   for (const auto& r : activity_.Requests()) bodies.push_back(r.body);
+  // 1002, refused on both attempts of the first push, is registered by the resend; the
+  // others only by their first push.
   EXPECT_THAT(bodies, ElementsAre("access=1&dispositivo_id=42&id_user=1001&ts=1741075200&workcode=65535",
                                   "access=1&dispositivo_id=42&id_user=1002&ts=1741075260&workcode=65535",
                                   "access=1&dispositivo_id=42&id_user=1002&ts=1741075260&workcode=65535",
                                   "access=1&dispositivo_id=42&id_user=1003&ts=1741075320&workcode=65535",
+                                  "access=1&dispositivo_id=42&id_user=1002&ts=1741075260&workcode=65535",
                                   "access=1&dispositivo_id=42&id_user=1001&ts=1741107600&workcode=65535"));
 
   auto [status, punches] = Operator("GET", "/api/attendance");

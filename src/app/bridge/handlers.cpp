@@ -2,12 +2,30 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/bridge/photo_timestamp.h"
 #include "model/context.h"
+#include "model/unregistered_punches.h"
 
 namespace app::bridge {
+namespace {
+
+// The batch positions, of those pushed, that err says were not registered: those its
+// model::UnregisteredPunches node names, or all of them when it names none.
+std::vector<uint32_t> Unregistered(const platform::Error& err, const std::vector<uint32_t>& pushed) {
+  const auto* named = err.As<model::UnregisteredPunches>();
+  if (named == nullptr) return pushed;
+  std::vector<uint32_t> out;
+  out.reserve(named->positions().size());
+  for (uint32_t i : named->positions()) {
+    if (i < pushed.size()) out.push_back(pushed[i]);
+  }
+  return out;
+}
+
+}  // namespace
 
 Handlers::Handlers(storage::Manager& storage, platform::log::Logger logger,
                    std::shared_ptr<integration::IntegrationManager> integration,
@@ -18,6 +36,45 @@ std::shared_ptr<Handlers> NewHandlers(storage::Manager& storage, platform::log::
                                       std::shared_ptr<integration::IntegrationManager> integrationMgr,
                                       std::shared_ptr<const platform::Clock> clock) {
   return std::make_shared<Handlers>(storage, std::move(logger), std::move(integrationMgr), std::move(clock));
+}
+
+std::vector<uint32_t> Handlers::withOwed(storage::TenantStore& store, const std::string& serialNumber,
+                                         const std::vector<model::AttendanceRecord>& records,
+                                         std::vector<uint32_t> fresh, std::vector<uint32_t>& claimed) {
+  if (fresh.size() == records.size()) return fresh;
+  std::vector<uint32_t> resent;
+  resent.reserve(records.size() - fresh.size());
+  for (uint32_t at = 0, next = 0; at < records.size(); ++at) {
+    if (next < fresh.size() && fresh[next] == at) {
+      ++next;
+    } else {
+      resent.push_back(at);
+    }
+  }
+  claimed = store.ClaimOwedPunches(serialNumber, records, resent);
+  if (claimed.empty()) return fresh;
+  std::vector<uint32_t> merged(fresh.size() + claimed.size());
+  std::merge(fresh.begin(), fresh.end(), claimed.begin(), claimed.end(), merged.begin());
+  return merged;
+}
+
+void Handlers::settle(storage::TenantStore& store, const std::string& serialNumber,
+                      const std::vector<model::AttendanceRecord>& records, const std::vector<uint32_t>& claimed,
+                      const std::vector<uint32_t>& unregistered) {
+  std::vector<model::AttendanceRecord> owed;
+  for (uint32_t at : unregistered) owed.push_back(records[at]);
+  if (platform::Error err = store.OwePunches(serialNumber, owed)) {
+    logger_.Error().Err(err).Str("device", serialNumber).Int("count", owed.size())
+        .Msg("Failed to store attendance records owed to integration");
+  }
+  // The claimed punches that the push registered (both lists are ascending).
+  std::vector<model::AttendanceRecord> registered;
+  auto failed = unregistered.begin();
+  for (uint32_t at : claimed) {
+    while (failed != unregistered.end() && *failed < at) ++failed;
+    if (failed == unregistered.end() || *failed != at) registered.push_back(records[at]);
+  }
+  store.SettleOwedPunches(serialNumber, std::move(registered));
 }
 
 platform::Error Handlers::stored(const platform::Error& err, std::string_view what, const std::string& serialNumber,
@@ -43,20 +100,27 @@ platform::Error Handlers::Handle(const platform::Context& ctx, const std::string
   updateStamp(ctx, serialNumber);
 
   if (integration_ == nullptr || !integration_->IsEnabled()) return {};
-  // Only the punches stored now go to the HR system: those already stored were pushed
-  // when they first came (a resent batch, or a push that failed part way).
+  // The punches stored now go to the HR system, and of those already stored (a resent
+  // batch) the ones whose earlier push failed. Without a resolved tenant nothing was
+  // stored and every punch counts as fresh, so there is no ledger to consult.
+  platform::Result<storage::TenantStore*> store = storage_.GetTenantStoreFromContext(ctx);
+  std::vector<uint32_t> claimed;
+  const std::vector<uint32_t> positions =
+      store ? withOwed(**store, serialNumber, records, std::move(added.fresh), claimed) : std::move(added.fresh);
   std::vector<model::AttendanceRecord> copies;
-  if (added.fresh.size() != records.size()) {
-    copies.reserve(added.fresh.size());
-    for (uint32_t at : added.fresh) copies.push_back(records[at]);
+  if (positions.size() != records.size()) {
+    copies.reserve(positions.size());
+    for (uint32_t at : positions) copies.push_back(records[at]);
   }
-  const std::vector<model::AttendanceRecord>& fresh = added.fresh.size() == records.size() ? records : copies;
-  if (platform::Error err = integration_->PushLogs(ctx, serialNumber, fresh)) {
-    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", fresh.size())
+  const std::vector<model::AttendanceRecord>& pushed = positions.size() == records.size() ? records : copies;
+  platform::Error err = integration_->PushLogs(ctx, serialNumber, pushed);
+  if (store) settle(**store, serialNumber, records, claimed, err ? Unregistered(err, positions) : std::vector<uint32_t>{});
+  if (err) {
+    logger_.Warn().Err(err).Str("device", serialNumber).Int("count", pushed.size())
         .Msg("Failed to push attendance records to integration");
     return platform::Errorf("failed to push attendance records to integration: {}", err);
   }
-  logger_.Debug().Str("device", serialNumber).Int("count", fresh.size())
+  logger_.Debug().Str("device", serialNumber).Int("count", pushed.size())
       .Msg("Successfully pushed attendance records to integration");
   return {};
 }
@@ -141,9 +205,14 @@ void Handlers::Handle(const platform::Context& ctx, const std::string& serialNum
 
 std::optional<model::DeviceInfo> Handlers::GetDeviceInfo(const platform::Context& ctx,
                                                          const std::string& serialNumber) {
-  model::DeviceInfo info;
-  if (auto device = storage_.GetDevice(ctx, serialNumber)) info = std::move(*device);
-  info.Stamps = storage_.GetStamps(ctx, serialNumber);
+  // Every poll asks: the stored record is copied once, into the answer itself.
+  std::optional<model::DeviceInfo> info;
+  if (auto device = storage_.GetDevice(ctx, serialNumber)) {
+    info.emplace(std::move(*device));
+  } else {
+    info.emplace();
+  }
+  info->Stamps = storage_.GetStamps(ctx, serialNumber);
   return info;
 }
 

@@ -13,11 +13,12 @@
 // data uploads, the batch's stamp and table. A context without a usable tenant is handled
 // by the store (logged, nothing stored); the bridge reports no error for it. Punches the
 // device's store already holds are dropped by the store (a batch resent after an error
-// reply) and only the ones stored now are pushed. The errors it returns are a store write
-// that failed (durable storage refused it: nothing of the batch stored, stamp not moved;
-// "failed to store <what>: <cause>", so the terminal gets the error reply and sends the
-// batch again) and a failed push of punches, after they have been stored and the stamp
-// moved.
+// reply); the ones stored now are pushed, and so are resent ones whose earlier push
+// failed (the store's ledger of punches owed to the HR system). The errors it returns are
+// a store write that failed (durable storage refused it: nothing of the batch stored,
+// stamp not moved; "failed to store <what>: <cause>", so the terminal gets the error reply
+// and sends the batch again) and a failed push of punches, after they have been stored
+// and the stamp moved.
 //
 // Thread-safety: called from many request threads at once. The bridge keeps no state of
 // its own beyond what it was built with and takes no locks; the store and the integration
@@ -56,10 +57,12 @@ class Handlers final : public server::AttendanceHandler,
 
   // One Handle per uploaded kind, each with the batch of one upload.
 
-  // Punches: stores them, records the upload stamp, then pushes the same punches (also an
-  // empty list) when an integration manager is present and enabled. A failed push is
-  // logged as a warning and returned as "failed to push attendance records to
-  // integration: <cause>"; the punches stay stored.
+  // Punches: stores them, records the upload stamp, then, when an integration manager is
+  // present and enabled, pushes (in batch order; also an empty list) those stored now and
+  // those resent that are owed to the HR system. A failed push is logged as a warning and
+  // returned as "failed to push attendance records to integration: <cause>"; the punches
+  // stay stored, and those the failure names (every pushed one when it names none) are
+  // owed until a later push of them succeeds.
   platform::Error Handle(const platform::Context& ctx, const std::string& serialNumber,
                          const std::vector<model::AttendanceRecord>& records) override;
   // Operation logs: stores them and records the upload stamp.
@@ -103,6 +106,17 @@ class Handlers final : public server::AttendanceHandler,
  private:
   // Records the upload stamp when the context carries both a stamp and a table.
   void updateStamp(const platform::Context& ctx, const std::string& serialNumber);
+  // fresh (ascending batch positions of the punches stored now) merged with the positions
+  // of the resent punches of records that the store owes to the HR system, which it
+  // claims and also puts into claimed.
+  std::vector<uint32_t> withOwed(storage::TenantStore& store, const std::string& serialNumber,
+                                 const std::vector<model::AttendanceRecord>& records, std::vector<uint32_t> fresh,
+                                 std::vector<uint32_t>& claimed);
+  // After a push: the punches at unregistered (ascending batch positions) are owed again,
+  // the claimed ones not among them are settled.
+  void settle(storage::TenantStore& store, const std::string& serialNumber,
+              const std::vector<model::AttendanceRecord>& records, const std::vector<uint32_t>& claimed,
+              const std::vector<uint32_t>& unregistered);
   // err (a store write that failed; nothing was stored) logged at warning level as
   // "Failed to store <what>" and returned as "failed to store <what>: <err>"; nothing
   // when err is empty.

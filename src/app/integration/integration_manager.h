@@ -32,7 +32,9 @@ class IntegrationManager {
   virtual platform::Result<std::vector<model::Workcode>> GetWorkcodes(const platform::Context& ctx) = 0;
   // Whether the provider is active; callers skip pushes and the stop call when false.
   virtual bool IsEnabled() const = 0;
-  // Forwards the punches of one upload of one device.
+  // Forwards the punches of one upload of one device. A failure that carries a
+  // model::UnregisteredPunches node names the punches not registered; any other failure
+  // means none of them is known to be.
   virtual platform::Error PushLogs(const platform::Context& ctx, const std::string& deviceSN,
                                    const std::vector<model::AttendanceRecord>& records) = 0;
   // Records a provider's own upload stamp (deviceSN, table, stamp); nothing in this server

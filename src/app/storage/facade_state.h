@@ -1,5 +1,5 @@
 #pragma once
-// The device server facade's durable state: its tables (schema version 2), their load at
+// The device server facade's durable state: its tables (schema version 3), their load at
 // start, and the journals through which the facade (orvex/*_journal.h) and the push
 // endpoint's registration book (server/registration_journal.h) write to them.
 //
@@ -42,7 +42,7 @@
 
 namespace app::storage {
 
-// Creates the facade's tables (schema step 2).
+// Creates the facade's tables (schema step 3).
 platform::Error CreateFacadeTables(platform::sqlite::Database& db);
 
 // Everything the facade's tables hold.

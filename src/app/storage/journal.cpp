@@ -156,6 +156,57 @@ platform::Error Journal::AppendOperationLogs(const std::string& tenant, const st
   });
 }
 
+namespace {
+
+// The columns of a punch's identity (punch_identity.h), as parameters 3 to 8.
+void BindPunchIdentity(Statement& s, const model::AttendanceRecord& p) {
+  s.Bind(3, std::string_view(p.PIN))
+      .Bind(4, p.DateTime.sec)
+      .Bind(5, int64_t{p.DateTime.nsec})
+      .Bind(6, p.Status)
+      .Bind(7, p.Verify)
+      .Bind(8, p.Workcode);
+}
+
+}  // namespace
+
+platform::Error Journal::PutOwedPunches(const std::string& tenant, const std::string& serial,
+                                        std::span<const model::AttendanceRecord> punches) {
+  std::vector<std::string> encoded;
+  encoded.reserve(punches.size());
+  for (const model::AttendanceRecord& p : punches) encoded.push_back(EncodePunches({&p, 1}));
+  return committer_.Commit([&](Database& db) {
+    platform::Result<Statement> stmt = db.Prepare(
+        "INSERT INTO owed_punches (tenant, serial, pin, time_sec, time_nsec, status, verify, workcode, punch) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO NOTHING");
+    if (!stmt) return stmt.error();
+    for (size_t i = 0; i < punches.size(); ++i) {
+      stmt->Reset();
+      stmt->Bind(1, std::string_view(tenant)).Bind(2, std::string_view(serial));
+      BindPunchIdentity(*stmt, punches[i]);
+      stmt->BindBlob(9, AsBytes(encoded[i]));
+      if (platform::Error err = stmt->Exec()) return err;
+    }
+    return platform::Error();
+  });
+}
+
+void Journal::PostSettledPunches(std::string tenant, std::string serial, std::vector<model::AttendanceRecord> punches) {
+  committer_.Post([tenant = std::move(tenant), serial = std::move(serial), punches = std::move(punches)](Database& db) {
+    platform::Result<Statement> stmt = db.Prepare(
+        "DELETE FROM owed_punches WHERE tenant = ?1 AND serial = ?2 AND pin = ?3 AND time_sec = ?4 "
+        "AND time_nsec = ?5 AND status = ?6 AND verify = ?7 AND workcode = ?8");
+    if (!stmt) return stmt.error();
+    for (const model::AttendanceRecord& p : punches) {
+      stmt->Reset();
+      stmt->Bind(1, std::string_view(tenant)).Bind(2, std::string_view(serial));
+      BindPunchIdentity(*stmt, p);
+      if (platform::Error err = stmt->Exec()) return err;
+    }
+    return platform::Error();
+  });
+}
+
 void Journal::PostDevice(std::string tenant, std::string serial, std::function<std::optional<Device>()> read) {
   committer_.Post([tenant = std::move(tenant), serial = std::move(serial), read = std::move(read)](Database& db) {
     std::optional<Device> device = read();

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/storage/device.h"
 #include "model/records.h"
@@ -48,6 +49,12 @@ class Journal {
                                 std::span<const model::AttendanceRecord> punches);
   platform::Error AppendOperationLogs(const std::string& tenant, const std::string& serial,
                                       std::span<const model::OperationLog> logs);
+
+  // Punches owed to the HR system (owed_punches.h): each kept once by punch identity.
+  platform::Error PutOwedPunches(const std::string& tenant, const std::string& serial,
+                                 std::span<const model::AttendanceRecord> punches);
+  // Those that a push has registered since, by punch identity; posted without waiting.
+  void PostSettledPunches(std::string tenant, std::string serial, std::vector<model::AttendanceRecord> punches);
 
   // The device's record as read() gives it.
   void PostDevice(std::string tenant, std::string serial, std::function<std::optional<Device>()> read);

@@ -118,6 +118,14 @@ platform::Error LoadTenantTables(Database& db, Manager& manager) {
                     return store.AddOperationLogs(std::string(s.Text(1)), logs);
                   });
   }
+  if (!err) {
+    err = EachRow(db, manager, "owed punches", "SELECT tenant, serial, punch FROM owed_punches ORDER BY rowid",
+                  [&](TenantStore& store, Statement& s) {
+                    punches.clear();
+                    if (platform::Error err = DecodePunches(s.Blob(2), punches)) return err;
+                    return store.OwePunches(std::string(s.Text(1)), punches);
+                  });
+  }
   return err;
 }
 

@@ -3,7 +3,8 @@
 // that each listing reads as it did before the process ended. Keyed records are put in the
 // order their keys first came (rowid order), punches and operation logs appended per
 // device in arrival order (punches through AddAttendanceRecords, which also fills the
-// duplicate index), devices restored with their stamps.
+// duplicate index), devices restored with their stamps, punches owed to the HR system
+// owed again.
 //
 // Runs before a journal is attached (nothing is written back) and before the Manager is
 // shared. A row that cannot be read or decoded fails the load with an error naming the

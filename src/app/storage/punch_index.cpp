@@ -2,37 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
-#include <string_view>
+
+#include "app/storage/punch_identity.h"
 
 namespace app::storage {
 namespace {
 
 using model::AttendanceRecord;
-
-// Folds v into h so that every bit of v reaches every bit of the result.
-uint64_t Mix(uint64_t h, uint64_t v) {
-  h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
-  return h ^ (h >> 32);
-}
-
-// The hash of the fields that make a punch the same punch; its high 32 bits are the tag.
-uint64_t HashOf(const AttendanceRecord& r) {
-  uint64_t h = std::hash<std::string_view>{}(r.PIN);
-  h = Mix(h, static_cast<uint64_t>(r.DateTime.sec));
-  h = Mix(h, static_cast<uint64_t>(r.DateTime.nsec));
-  h = Mix(h, static_cast<uint64_t>(r.Status));
-  h = Mix(h, static_cast<uint64_t>(r.Verify));
-  h = Mix(h, static_cast<uint64_t>(r.Workcode));
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  return h ^ (h >> 33);
-}
-
-bool SamePunch(const AttendanceRecord& a, const AttendanceRecord& b) {
-  return a.DateTime == b.DateTime && a.Status == b.Status && a.Verify == b.Verify && a.Workcode == b.Workcode &&
-         a.PIN == b.PIN;
-}
 
 constexpr size_t kFirstSlots = 64;
 
@@ -46,7 +22,7 @@ void PunchIndex::Stage(const Punches& stored, std::span<const AttendanceRecord> 
   // that the misses of a large table overlap instead of coming one after the other.
   std::vector<uint32_t> tags(batch.size());
   for (size_t at = 0; at < batch.size(); ++at) {
-    tags[at] = static_cast<uint32_t>(HashOf(batch[at]) >> 32);
+    tags[at] = static_cast<uint32_t>(PunchHash(batch[at]) >> 32);
     __builtin_prefetch(&slots_[homeOf(tags[at])]);
   }
   // A position below kept_ is in the list; from kept_ on it is the batch's fresh punch of

@@ -1,8 +1,6 @@
 #pragma once
 // The index of one terminal's stored punches that tells whether an uploaded punch is
-// already among them. A punch is the same punch when the user PIN, the time (the instant;
-// the display offset does not count), the status, the verify mode and the workcode are
-// equal; the other columns a terminal sends are not compared. A terminal that was
+// already among them (the same punch by punch_identity.h). A terminal that was
 // answered with an error resends its whole batch, so without this the punches before the
 // failing line would be stored, and pushed to the HR system, twice.
 //

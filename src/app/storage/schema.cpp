@@ -34,10 +34,22 @@ platform::Error CreateTenantTables(platform::sqlite::Database& db) {
   )sql");
 }
 
+platform::Error CreateOwedPunchTable(platform::sqlite::Database& db) {
+  return db.Exec(R"sql(
+    CREATE TABLE owed_punches (
+      tenant TEXT NOT NULL, serial TEXT NOT NULL,
+      pin TEXT NOT NULL, time_sec INTEGER NOT NULL, time_nsec INTEGER NOT NULL,
+      status INTEGER NOT NULL, verify INTEGER NOT NULL, workcode INTEGER NOT NULL,
+      punch BLOB NOT NULL,
+      UNIQUE (tenant, serial, pin, time_sec, time_nsec, status, verify, workcode));
+  )sql");
+}
+
 std::span<const platform::sqlite::Migration> SchemaMigrations() {
   static const platform::sqlite::Migration steps[] = {
       {1, CreateTenantTables},
-      {2, CreateFacadeTables},
+      {2, CreateOwedPunchTable},
+      {3, CreateFacadeTables},
   };
   return steps;
 }

@@ -4,7 +4,9 @@
 // end; a released step never changes.
 //
 //   1  the tenant tables (below)
-//   2  the device server facade's tables (facade_state.h)
+//   2  the punches owed to the HR system: one row per punch, keyed by its identity
+//      (punch_identity.h) with the encoded punch beside it
+//   3  the device server facade's tables (facade_state.h)
 //
 // Tenant tables: every row carries its tenant (the host name). Keyed records (devices,
 // users, templates, workcodes, access groups) are one row per key, in the compact form of
@@ -27,5 +29,7 @@ std::span<const platform::sqlite::Migration> SchemaMigrations();
 
 // Step 1: creates the tenant tables.
 platform::Error CreateTenantTables(platform::sqlite::Database& db);
+// Step 2: creates the table of punches owed to the HR system.
+platform::Error CreateOwedPunchTable(platform::sqlite::Database& db);
 
 }  // namespace app::storage

@@ -428,6 +428,25 @@ void TenantStore::VisitAttendanceRecords(size_t batchSize, const AttendanceVisit
   }
 }
 
+platform::Error TenantStore::OwePunches(const std::string& serialNumber,
+                                        std::span<const model::AttendanceRecord> punches) {
+  if (punches.empty()) return {};
+  platform::Error err = commitFirst([&](Journal& j) { return j.PutOwedPunches(tenantID_, serialNumber, punches); });
+  owedPunches_.Owe(serialNumber, punches);
+  return err;
+}
+
+std::vector<uint32_t> TenantStore::ClaimOwedPunches(const std::string& serialNumber,
+                                                    std::span<const model::AttendanceRecord> batch,
+                                                    std::span<const uint32_t> candidates) {
+  return owedPunches_.Claim(serialNumber, batch, candidates);
+}
+
+void TenantStore::SettleOwedPunches(const std::string& serialNumber, std::vector<model::AttendanceRecord> punches) {
+  if (journal_ == nullptr || punches.empty()) return;
+  journal_->PostSettledPunches(tenantID_, serialNumber, std::move(punches));
+}
+
 platform::Error TenantStore::AddOperationLogs(const std::string& serialNumber,
                                               std::span<const model::OperationLog> logs) {
   if (logs.empty()) return {};

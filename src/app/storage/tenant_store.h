@@ -41,6 +41,7 @@
 #include "app/storage/chunked_list.h"
 #include "app/storage/device.h"
 #include "app/storage/journal.h"
+#include "app/storage/owed_punches.h"
 #include "app/storage/punch_index.h"
 #include "model/records.h"
 #include "model/stamps.h"
@@ -161,6 +162,18 @@ class TenantStore {
   // never while visit runs, so uploads go on meanwhile. visit returning false ends the
   // walk.
   void VisitAttendanceRecords(size_t batchSize, const AttendanceVisitor& visit) const;
+  // Punches owed to the HR system, per device (owed_punches.h). OwePunches records them
+  // in memory even when the attached journal's commit fails (so they are still pushed
+  // again while the process runs) and returns that error. ClaimOwedPunches takes them out
+  // of memory for a push; SettleOwedPunches, after the push registered them, removes them
+  // from the database too (posted, not waited for). Loading at start is OwePunches before
+  // the journal is attached.
+  platform::Error OwePunches(const std::string& serialNumber, std::span<const model::AttendanceRecord> punches);
+  std::vector<uint32_t> ClaimOwedPunches(const std::string& serialNumber,
+                                         std::span<const model::AttendanceRecord> batch,
+                                         std::span<const uint32_t> candidates);
+  void SettleOwedPunches(const std::string& serialNumber, std::vector<model::AttendanceRecord> punches);
+
   // Operation logs per device, in arrival order; duplicates are kept. An empty batch does
   // nothing at all.
   platform::Error AddOperationLogs(const std::string& serialNumber, std::span<const model::OperationLog> logs);
@@ -223,6 +236,7 @@ class TenantStore {
   DevicePunches& devicePunches(const std::string& serialNumber);
 
   TextMap<DevicePunches> attendanceRecords_;
+  OwedPunches owedPunches_;
   TextMap<ChunkedList<model::OperationLog>> operationLogs_;
   TextMap<model::Workcode> workcodes_;
   TextMap<std::string> accessGroups_;

@@ -11,6 +11,7 @@
 #include "app/storage/manager.h"
 #include "model/context.h"
 #include "model/json.h"
+#include "model/unregistered_punches.h"
 #include "platform/log/capture_writer.h"
 #include "recording_integration.h"
 
@@ -138,18 +139,19 @@ TEST(DeviceDataBridge, EmptyAttendanceListStoresNothingButIsStillPushed) {
   EXPECT_THAT(integration->Pushes()[0].records, IsEmpty());
 }
 
-TEST(DeviceDataBridge, ResentPunchesAreNeitherStoredNorPushedAgain) {
+TEST(DeviceDataBridge, ResentPunchesAreStoredOnceAndPushedAgainOnlyWhileOwed) {
   auto integration = std::make_shared<RecordingIntegration>(true, platform::Error::New("activity endpoint down"));
   Bridge b(integration);
   const std::vector<model::AttendanceRecord> first = {Punch("7", 0), Punch("8", 60)};
   EXPECT_TRUE(b.handlers->Handle(Upload(b.ctx, "ATTLOG", "42"), "SN1", first));
 
-  // The terminal resends the batch with a punch more: only that one is new.
+  // The terminal resends the batch with a punch more: that one is new, and the two
+  // before it are owed, as the failure named none of them as registered.
   integration->SetPushError({});
   const std::vector<model::AttendanceRecord> resent = {Punch("7", 0), Punch("8", 60), Punch("9", 120),
                                                        Punch("9", 120)};
   EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "ATTLOG", "43"), "SN1", resent));
-  // And once more, all of it already stored.
+  // And once more, all of it already stored and registered.
   EXPECT_FALSE(b.handlers->Handle(Upload(b.ctx, "ATTLOG", "44"), "SN1", resent));
 
   EXPECT_EQ(b.StoredPunches(), (std::vector<std::string>{model::ToJSON(first[0]), model::ToJSON(first[1]),
@@ -158,16 +160,56 @@ TEST(DeviceDataBridge, ResentPunchesAreNeitherStoredNorPushedAgain) {
   const auto pushes = integration->Pushes();
   ASSERT_EQ(pushes.size(), 3u);
   EXPECT_EQ(pushes[0].records.size(), 2u);
-  ASSERT_EQ(pushes[1].records.size(), 1u);
-  EXPECT_EQ(model::ToJSON(pushes[1].records[0]), model::ToJSON(resent[2]));
+  ASSERT_EQ(pushes[1].records.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(model::ToJSON(pushes[1].records[i]), model::ToJSON(resent[i]));
   EXPECT_THAT(pushes[2].records, IsEmpty());
   auto received = b.capture->WithMessage("Received attendance records");
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[1].Field("count"), "4");
   auto pushed = b.capture->WithMessage("Successfully pushed attendance records to integration");
   ASSERT_EQ(pushed.size(), 2u);
-  EXPECT_EQ(pushed[0].Field("count"), "1");
+  EXPECT_EQ(pushed[0].Field("count"), "3");
   EXPECT_EQ(pushed[1].Field("count"), "0");
+}
+
+// A failure that names the punches not registered leaves only those owed; an owed punch
+// is pushed once however often a batch repeats it, and stays owed while its pushes fail.
+TEST(DeviceDataBridge, OnlyThePunchesAFailedPushNamesAreOwed) {
+  auto integration = std::make_shared<RecordingIntegration>(true);
+  Bridge b(integration);
+  const auto refuse = [](std::vector<uint32_t> positions) {
+    return platform::MakeError<model::UnregisteredPunches>(platform::Error::New("request failed with status code: 500"),
+                                                           std::move(positions));
+  };
+  const std::vector<model::AttendanceRecord> batch = {Punch("1", 0), Punch("2", 60), Punch("3", 120)};
+  const std::vector<model::AttendanceRecord> repeated = {Punch("2", 60), Punch("1", 0), Punch("2", 60),
+                                                         Punch("3", 120)};
+  struct Step {
+    const std::vector<model::AttendanceRecord>* upload;
+    std::vector<uint32_t> refused;  // positions in the push that the HR system refuses
+    std::vector<std::string> pushedPins;
+  };
+  const std::vector<Step> steps = {
+      {&batch, {1}, {"1", "2", "3"}},    // 2 refused: owed
+      {&repeated, {0}, {"2"}},           // 2 pushed once, refused again: still owed
+      {&repeated, {}, {"2"}},            // registered now
+      {&batch, {}, {}},                  // nothing owed any more
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    integration->SetPushError(step.refused.empty() ? platform::Error() : refuse(step.refused));
+    platform::Error err = b.handlers->Handle(b.ctx, "SN1", *step.upload);
+    EXPECT_EQ(static_cast<bool>(err), !step.refused.empty()) << "step " << i;
+    if (err) {
+      EXPECT_EQ(err.Text(), "failed to push attendance records to integration: request failed with status code: 500");
+    }
+    const auto pushes = integration->Pushes();
+    ASSERT_EQ(pushes.size(), i + 1);
+    std::vector<std::string> pins;
+    for (const auto& r : pushes[i].records) pins.push_back(r.PIN);
+    EXPECT_EQ(pins, step.pushedPins) << "step " << i;
+  }
+  EXPECT_EQ(b.StoredPunches().size(), 3u);
 }
 
 TEST(DeviceDataBridge, UploadWithoutTenantIsDroppedQuietlyForTheTerminal) {

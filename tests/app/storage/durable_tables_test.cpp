@@ -197,5 +197,36 @@ TEST_F(DurableTables, AWriteTheDatabaseRefusesChangesNothing) {
   EXPECT_EQ(m.AddAttendanceRecords(ctx_, "SN1", punches).fresh.size(), 2u);
 }
 
+// Punches owed to the HR system outlive a restart until a push settles them; a claim alone
+// (a push under way when the process ended) leaves them owed in the file.
+TEST_F(DurableTables, OwedPunchesStayOwedAcrossARestartUntilSettled) {
+  const std::vector<model::AttendanceRecord> batch = {MakePunch("1", 0), MakePunch("2", 60), MakePunch("3", 120)};
+  const std::vector<uint32_t> all = {0, 1, 2};
+  auto owedAfterRestart = [&] {
+    DurableManager reopened(path_, clock_);
+    auto store = reopened.manager.GetTenantStoreFromContext(ctx_);
+    EXPECT_TRUE(store.ok());
+    return (*store)->ClaimOwedPunches("SN1", batch, all);
+  };
+  {
+    DurableManager durable(path_, clock_);
+    TenantStore& store = **durable.manager.GetTenantStoreFromContext(ctx_);
+    const std::vector<model::AttendanceRecord> owed = {batch[0], batch[2], batch[2]};
+    ASSERT_FALSE(store.OwePunches("SN1", owed));
+    EXPECT_EQ(store.ClaimOwedPunches("SN1", batch, all), (std::vector<uint32_t>{0, 2}));
+    EXPECT_TRUE(store.ClaimOwedPunches("SN1", batch, all).empty());
+    durable.Close();
+  }
+  EXPECT_EQ(owedAfterRestart(), (std::vector<uint32_t>{0, 2}));
+  {
+    DurableManager durable(path_, clock_);
+    TenantStore& store = **durable.manager.GetTenantStoreFromContext(ctx_);
+    EXPECT_EQ(store.ClaimOwedPunches("SN1", batch, all), (std::vector<uint32_t>{0, 2}));
+    store.SettleOwedPunches("SN1", {batch[2]});
+    durable.Close();
+  }
+  EXPECT_EQ(owedAfterRestart(), (std::vector<uint32_t>{0}));
+}
+
 }  // namespace
 }  // namespace app::storage
