@@ -55,6 +55,18 @@ void CommandStatusHistory::MarkFailed(const std::string& id, const std::string& 
   newest.MarkExecuted(failure, now, &ignored);
 }
 
+void CommandStatusHistory::Restore(const model::CommandStatus& status, platform::Time changed) {
+  CommandStatusBook& book = current(changed);
+  book.MarkSent(status.CommandID, status.DeviceSN, status.CommandType, status.Sent);
+  if (status.Executed.IsZero()) return;
+  model::CommandResponse reply;
+  reply.ID = status.CommandID;
+  reply.Return = status.ErrorCode;
+  if (status.ResponseParams) reply.Params = *status.ResponseParams;
+  const std::string* ignored = nullptr;
+  book.MarkExecuted(reply, status.Executed, &ignored);
+}
+
 std::optional<model::CommandStatus> CommandStatusHistory::Get(const std::string& id, platform::Time now) const {
   for (size_t i = generations_.size(); i-- > 0;) {
     if (expired(i, now)) break;  // and so are all older ones: they were written earlier

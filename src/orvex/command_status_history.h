@@ -32,6 +32,9 @@ class CommandStatusHistory {
   // the message as the "error" response parameter, executed at now.
   void MarkFailed(const std::string& id, const std::string& serialNumber, const std::string& type,
                   int64_t errorCode, const std::string& message, platform::Time now);
+  // Puts back a status as stored, as if its last change had been at `changed`; statuses
+  // are restored in the order of their last change.
+  void Restore(const model::CommandStatus& status, platform::Time changed);
   // The status of the ID as of now; nullopt when unknown or past its retention.
   std::optional<model::CommandStatus> Get(const std::string& id, platform::Time now) const;
 

@@ -85,9 +85,7 @@ std::pair<std::string, platform::Error> Device::SendCommand(const platform::Cont
 std::optional<model::CommandStatus> Device::GetCommandStatus(const platform::Context& ctx,
                                                              const std::string& commandID) const {
   if (host_ == nullptr) return std::nullopt;
-  auto* statuses = dynamic_cast<const commandStatusProvider*>(&host_->Commands());
-  if (statuses == nullptr) return std::nullopt;
-  return statuses->GetCommandStatus(ctx, commandID);
+  return host_->GetCommandStatus(ctx, commandID);
 }
 
 }  // namespace orvex

@@ -34,6 +34,8 @@ class CommandHost {
   virtual platform::Time Now() const = 0;
   virtual server::CommandProvider& Commands() const = 0;
   virtual const platform::log::Logger& Log() const = 0;
+  virtual std::optional<model::CommandStatus> GetCommandStatus(const platform::Context& ctx,
+                                                               const std::string& commandID) const = 0;
 
  protected:
   ~CommandHost() = default;

@@ -29,6 +29,7 @@ std::vector<server::Option> Server::EndpointOptions() {
       server::WithCommandProvider(commandProvider_),
       server::WithDeviceInfoHandler(devices_),
   };
+  if (registrations_) list.push_back(server::WithRegistrationBook(registrations_));
   AddStampedHandlers(list, UploadStampParts{logger_, stamps_, *devices_, o});
 
   if (tls) logger_.Info().Str("cert", o.http.tlsCertFile).Msg("TLS configured using provided/generated files.");

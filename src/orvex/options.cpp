@@ -64,6 +64,15 @@ Option WithMaxQueuedCommands(size_t n) {
 Option WithCommandStatusRetention(platform::Duration retention) {
   return [retention](orvexBuildOptions& o) { o.commandQueue.statusRetention = retention; };
 }
+Option WithStampJournal(std::shared_ptr<StampJournal> journal) {
+  return SetField(&orvexBuildOptions::stampJournal, std::move(journal));
+}
+Option WithCommandJournal(std::shared_ptr<CommandJournal> journal) {
+  return SetField(&orvexBuildOptions::commandJournal, std::move(journal));
+}
+Option WithRegistrationJournal(std::shared_ptr<server::RegistrationJournal> journal) {
+  return SetField(&orvexBuildOptions::registrationJournal, std::move(journal));
+}
 
 Option WithAttendanceHandler(std::shared_ptr<AttendanceHandler> h) {
   return SetField(&orvexBuildOptions::attendanceHandler, std::move(h));

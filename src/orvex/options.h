@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "model/records.h"
+#include "orvex/command_journal.h"
+#include "orvex/stamp_journal.h"
 #include "platform/base/duration.h"
 #include "platform/base/time.h"
 #include "platform/http/server.h"
@@ -27,6 +29,7 @@
 #include "protocol/registration.h"
 #include "server/config.h"
 #include "server/handlers.h"
+#include "server/registration_journal.h"
 
 namespace orvex {
 
@@ -122,6 +125,12 @@ struct orvexBuildOptions {
   platform::Duration deviceActivityTimeout = 90s;  // used with a minimum of 15 s
 
   CommandQueueLimits commandQueue;  // ignored with an application provider
+
+  // Where the facade keeps the state that must outlive the process; each absent one keeps
+  // its part in memory only. The facade restores from them when it is built.
+  std::shared_ptr<StampJournal> stampJournal;        // the upload stamps
+  std::shared_ptr<CommandJournal> commandJournal;    // queue, statuses, ID counter (not with an application provider)
+  std::shared_ptr<server::RegistrationJournal> registrationJournal;  // used only with a communication key
   // The source of "now" for device tracking, command times, server-time stamps and the
   // command-ID counter's start.
   std::shared_ptr<const platform::Clock> clock = platform::SystemClock();
@@ -155,6 +164,11 @@ Option WithClock(std::shared_ptr<const platform::Clock> clock);
 // last change.
 Option WithMaxQueuedCommands(size_t n);
 Option WithCommandStatusRetention(platform::Duration retention);
+// Journals of the facade's state (above); the command-ID counter then starts at least at
+// the highest ID the command journal has stored.
+Option WithStampJournal(std::shared_ptr<StampJournal> journal);
+Option WithCommandJournal(std::shared_ptr<CommandJournal> journal);
+Option WithRegistrationJournal(std::shared_ptr<server::RegistrationJournal> journal);
 
 // Generates a self-signed certificate for the host names in "orvex_certs" under the
 // system's temporary directory and uses it for TLS. Failure ends the process: on the

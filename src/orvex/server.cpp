@@ -1,5 +1,6 @@
 #include "orvex/server.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,8 +25,10 @@ Server::Server(orvexBuildOptions options)
     : options_(std::move(options)),
       logger_(resolveLogger(options_)),
       tasks_(logger_),
+      stamps_(options_.stampJournal),
       devices_(std::make_shared<DeviceTracker>(DeviceTracker::Parts{logger_, stamps_, tasks_, this, options_})),
-      nextCmdID_(options_.clock->Now().UnixMilli()) {
+      nextCmdID_(std::max(options_.clock->Now().UnixMilli(),
+                          options_.commandJournal ? options_.commandJournal->LastCommandID() : int64_t{0})) {
   platform::CancelableContext background = platform::WithCancel(platform::Context::Background());
   shutdownCtx_ = background.ctx;
   shutdownCancel_ = std::move(background.cancel);
@@ -36,9 +39,13 @@ Server::Server(orvexBuildOptions options)
         .Str("provider", commandProvider_->Name())
         .Msg("Using custom CommandProvider implementation (wrapped)");
   } else {
-    commandProvider_ = std::make_shared<InMemoryCommandProvider>(
-        logger_, options_.clock, options_.commandQueue);
+    commandProvider_ = std::make_shared<InMemoryCommandProvider>(logger_, options_.clock, options_.commandQueue,
+                                                                 options_.commandJournal);
     logger_.Info().Str("provider", commandProvider_->Name()).Msg("Using default InMemoryCommandProvider.");
+  }
+  if (options_.registrationJournal && !options_.registration.PushCommKey.empty()) {
+    registrations_ = std::make_shared<server::InMemoryRegistrationBook>(
+        server::InMemoryRegistrationBook::kDefaultCapacity, options_.registrationJournal);
   }
 }
 
@@ -101,6 +108,13 @@ std::unique_ptr<Server> Server::NewServerWithoutEndpoint(const std::vector<Optio
   orvexBuildOptions built;
   for (const Option& option : options) option(built);
   return std::unique_ptr<Server>(new Server(std::move(built)));
+}
+
+std::optional<model::CommandStatus> Server::GetCommandStatus(const platform::Context& ctx,
+                                                             const std::string& commandID) const {
+  const auto* statuses = dynamic_cast<const commandStatusProvider*>(commandProvider_.get());
+  if (statuses == nullptr) return std::nullopt;
+  return statuses->GetCommandStatus(ctx, commandID);
 }
 
 int Server::Port() const { return internal_ ? internal_->Port() : 0; }

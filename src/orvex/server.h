@@ -12,9 +12,11 @@
 // Lifecycle: built (NewServer) -> running (Start blocks while the endpoint serves) ->
 // stopped (Start returned, or Shutdown); Start and Shutdown forward the endpoint's. The
 // background context is made once and cancelled when Start returns or Shutdown runs, so a
-// second Start serves without the connection tracker. Devices, stamps and commands live
-// only in memory, as long as the facade. Destroy the facade only when Start is not
-// running; destruction waits for the event callbacks still running.
+// second Start serves without the connection tracker. Devices live only in memory, as
+// long as the facade; stamps, commands (statuses and the ID counter) and registrations
+// under the communication key also outlive it when their journals are given (options.h).
+// Destroy the facade only when Start is not running; destruction waits for the event
+// callbacks still running.
 //
 // Thread-safety: every public member may be called from any thread. The device map and
 // the devices' state are the tracker's (one reader/writer lock, never held while an
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +66,15 @@ class Server final : private CommandHost {
   // The tracked device, or null.
   DevicePtr GetDevice(const std::string& serialNumber) const;
   // The next command ID in decimal digits: one more than the last, starting one above the
-  // Unix time in milliseconds at which the facade was built.
+  // Unix time in milliseconds at which the facade was built, or above the highest ID the
+  // command journal has stored when that is higher (so no ID is handed out twice across
+  // restarts).
   std::string GetNextCommandID() override;
+  // The status of a command handed to any terminal (as Device::GetCommandStatus), whether
+  // or not the terminal has been heard from since the facade was built: found only with
+  // the in-memory queue.
+  std::optional<model::CommandStatus> GetCommandStatus(const platform::Context& ctx,
+                                                       const std::string& commandID) const override;
   // The endpoint's bound port while serving (the chosen one for port 0), else 0.
   int Port() const;
   // The command provider the endpoint polls and reports replies to: the in-memory queue,
@@ -99,6 +109,9 @@ class Server final : private CommandHost {
   StampManager stamps_;
   std::shared_ptr<DeviceTracker> devices_;
   std::shared_ptr<server::CommandProvider> commandProvider_;
+  // Over the registration journal when one is given with a communication key, else null
+  // (the endpoint then keeps registrations in memory).
+  std::shared_ptr<server::RegistrationBook> registrations_;
   std::atomic<int64_t> nextCmdID_;
   platform::Context shutdownCtx_;
   std::function<void()> shutdownCancel_;

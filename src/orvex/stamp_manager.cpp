@@ -27,6 +27,15 @@ std::string_view StampManager::StampKeyForTable(std::string_view tableName) {
   return {};
 }
 
+StampManager::StampManager(std::shared_ptr<StampJournal> journal) : journal_(std::move(journal)) {
+  if (!journal_) return;
+  for (auto& [serialNumber, stored] : journal_->Restore()) {
+    std::shared_ptr<model::Stamps> record = model::Stamps::NewFresh();
+    for (const auto& [key, value] : stored) record->Set(key, value);
+    deviceStamps_.emplace(serialNumber, std::move(record));
+  }
+}
+
 std::shared_ptr<model::Stamps> StampManager::GetStamps(const std::string& serialNumber) {
   {
     std::shared_lock lock(mu_);
@@ -42,7 +51,14 @@ std::shared_ptr<model::Stamps> StampManager::GetStamps(const std::string& serial
 void StampManager::UpdateStamp(const std::string& serialNumber, std::string_view tableName, int64_t timestamp) {
   std::string_view key = StampKeyForTable(tableName);
   if (key.empty()) return;
-  GetStamps(serialNumber)->Set(key, timestamp);
+  std::shared_ptr<model::Stamps> record = GetStamps(serialNumber);
+  if (!journal_) {
+    record->Set(key, timestamp);
+    return;
+  }
+  std::lock_guard lock(journalMu_);
+  record->Set(key, timestamp);
+  journal_->Set(serialNumber, key, timestamp);
 }
 
 }  // namespace orvex

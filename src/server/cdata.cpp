@@ -51,7 +51,13 @@ void handleInitialRegistration(const Config& cfg, platform::http::Request& req, 
       return;
     }
     cfg.Logger.Debug().Str("serial", serial).Msg("pushCommKey validated successfully");
-    if (cfg.Registrations) cfg.Registrations->Registered(serial, req.remoteAddr);
+    if (cfg.Registrations) {
+      if (platform::Error err = cfg.Registrations->Registered(serial, req.remoteAddr)) {
+        cfg.Logger.Error().Err(err).Str("serial", serial).Msg("Failed to record the device's registration");
+        platform::http::WriteError(res, 500, "Failed to record the registration");
+        return;
+      }
+    }
   }
 
   model::DeviceInfo info = protocol::ParseDeviceInfo(req.Query("INFO"));

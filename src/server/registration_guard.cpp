@@ -11,9 +11,34 @@ namespace {
 constexpr platform::Duration kWarnInterval = std::chrono::minutes(1);
 }  // namespace
 
-InMemoryRegistrationBook::InMemoryRegistrationBook(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+InMemoryRegistrationBook::InMemoryRegistrationBook(size_t capacity, std::shared_ptr<RegistrationJournal> journal)
+    : capacity_(std::max<size_t>(capacity, 1)), journal_(std::move(journal)) {
+  if (!journal_) return;
+  for (const auto& [serialNumber, address] : journal_->Restore()) apply(serialNumber, address);
+}
 
-void InMemoryRegistrationBook::Record(const std::string& serialNumber, const std::string& address) {
+platform::Error InMemoryRegistrationBook::Record(const std::string& serialNumber, const std::string& address) {
+  std::lock_guard writing(writeMu_);  // memory cannot change between the look below and apply
+  if (journal_) {
+    bool unchanged = false;
+    std::optional<std::string> forgotten;
+    {
+      std::shared_lock lock(mu_);
+      if (auto it = index_.find(serialNumber); it != index_.end()) {
+        unchanged = it->second->second == address;
+      } else if (byAge_.size() >= capacity_) {
+        forgotten = byAge_.back().first;
+      }
+    }
+    if (!unchanged) {
+      if (platform::Error err = journal_->Record(serialNumber, address, forgotten)) return err;
+    }
+  }
+  apply(serialNumber, address);
+  return {};
+}
+
+void InMemoryRegistrationBook::apply(const std::string& serialNumber, const std::string& address) {
   std::unique_lock lock(mu_);
   if (auto it = index_.find(serialNumber); it != index_.end()) {
     it->second->second = address;
@@ -47,8 +72,8 @@ RegistrationGuard::RegistrationGuard(std::shared_ptr<RegistrationBook> book,
                                      std::shared_ptr<const platform::Clock> clock)
     : book_(std::move(book)), clock_(std::move(clock)) {}
 
-void RegistrationGuard::Registered(const std::string& serialNumber, std::string_view remoteAddr) {
-  book_->Record(serialNumber, std::string(addressOf(remoteAddr)));
+platform::Error RegistrationGuard::Registered(const std::string& serialNumber, std::string_view remoteAddr) {
+  return book_->Record(serialNumber, std::string(addressOf(remoteAddr)));
 }
 
 bool RegistrationGuard::Admits(const platform::log::Logger& logger, const std::string& serialNumber,

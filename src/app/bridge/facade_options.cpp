@@ -10,7 +10,7 @@
 namespace app::bridge {
 
 std::vector<orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
-                                         platform::log::Logger logger) {
+                                         platform::log::Logger logger, const storage::FacadeJournals& journals) {
   const config::OrvexConfig& orvex = cfg.Server.Orvex;
   std::vector<orvex::Option> options{
       orvex::WithAddress(fmt::format("{}:{}", orvex.Host, orvex.Port)),
@@ -39,6 +39,9 @@ std::vector<orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_
       orvex::WithDeviceInfoHandler(bridge),
       orvex::WithLogger(std::move(logger)),
   };
+  if (journals.stamps) options.push_back(orvex::WithStampJournal(journals.stamps));
+  if (journals.commands) options.push_back(orvex::WithCommandJournal(journals.commands));
+  if (journals.registrations) options.push_back(orvex::WithRegistrationJournal(journals.registrations));
   if (!orvex.TLS.CertFile.empty()) {
     options.push_back(orvex::WithTLSFiles(orvex.TLS.CertFile, orvex.TLS.KeyFile));
   } else if (orvex.EnableTLS) {

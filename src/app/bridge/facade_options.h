@@ -4,7 +4,10 @@
 // one-hour activity timeout, the device data bridge as every handler it serves (attendance,
 // operation, user, fingerprint, face, photo, attendance photo, device info), the
 // application logger, and a provisional certificate for "localhost" when TLS is enabled.
-// No command provider is given, so the facade's own in-memory queue is used.
+// No command provider is given, so the facade's own in-memory queue is used. With the
+// journals of the database (storage.path set), the facade keeps its stamps, command queue,
+// command statuses and ID counter, and the registrations under the communication key
+// across restarts; without them (memory only) none is given.
 //
 // The options are in the order the facade applies them; a caller may append options of
 // its own, which win (tests move the endpoint to a loopback port this way).
@@ -15,6 +18,7 @@
 
 #include "app/bridge/handlers.h"
 #include "app/config/config.h"
+#include "app/storage/facade_state.h"
 #include "orvex/options.h"
 #include "platform/log/logger.h"
 
@@ -27,6 +31,7 @@ inline constexpr platform::Duration kDeviceActivityTimeout = std::chrono::hours(
 // with server.orvex.enable_tls, applying the list generates the certificate; a failure
 // there ends the process (fatal "Failed to generate provisional TLS certificate").
 std::vector<orvex::Option> FacadeOptions(const config::Config& cfg, std::shared_ptr<Handlers> bridge,
-                                         platform::log::Logger logger);
+                                         platform::log::Logger logger,
+                                         const storage::FacadeJournals& journals = {});
 
 }  // namespace app::bridge

@@ -47,8 +47,9 @@ std::shared_ptr<integration::IntegrationManager> chooseIntegration(const config:
 
 std::unique_ptr<orvex::Server> createOrvexServer(const config::Config& cfg,
                                                  const std::shared_ptr<bridge::Handlers>& handlers,
-                                                 const platform::log::Logger& logger) {
-  return orvex::Server::NewServer(bridge::FacadeOptions(cfg, handlers, logger));
+                                                 const platform::log::Logger& logger,
+                                                 const storage::FacadeJournals& journals) {
+  return orvex::Server::NewServer(bridge::FacadeOptions(cfg, handlers, logger, journals));
 }
 
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
@@ -57,9 +58,10 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
   // Everything stored is read back before either server listens; the journal it attaches
   // outlives the servers and the scheduler (declared before them).
   const std::unique_ptr<DurableStorage> durableStorage = OpenDurableStorage(cfg.Storage, storageManager, logger);
+  const storage::FacadeJournals facadeJournals = OpenFacadeState(durableStorage.get(), cfg, logger);
   const std::shared_ptr<integration::IntegrationManager> integrationMgr = chooseIntegration(cfg.Integration, logger);
   const std::shared_ptr<bridge::Handlers> handlers = bridge::NewHandlers(storageManager, logger, integrationMgr);
-  const std::unique_ptr<orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger);
+  const std::unique_ptr<orvex::Server> orvexServer = createOrvexServer(cfg, handlers, logger, facadeJournals);
   // Stopped last, after both servers. (Building it cannot fail.)
   const std::unique_ptr<integration::Scheduler> scheduler =
       integration::NewScheduler(*orvexServer, cfg.Integration, storageManager, logger, integrationMgr);

@@ -4,8 +4,8 @@
 //
 // startAppLogic builds, in this order: the store manager; the durable storage when
 // storage.path is set (storage_setup.h: the database read back into the store manager,
-// which then writes through it; a database that cannot be read ends the process); the
-// integration manager (none
+// which then writes through it; a database that cannot be read ends the process) and the
+// facade's journals over it; the integration manager (none
 // when the integration is disabled; the provider registered under integration.type, or
 // the no-op provider when the type is empty or the provider cannot be created); the
 // device data bridge; the device server facade (createOrvexServer); the integration
@@ -22,6 +22,7 @@
 
 #include "app/bridge/handlers.h"
 #include "app/config/config.h"
+#include "app/storage/facade_state.h"
 #include "orvex/server.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
@@ -36,9 +37,11 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
 // FacadeOptions): server.orvex and protocol settings, the bridge as its handlers, a device
 // activity timeout of one hour. With server.orvex.enable_tls a provisional certificate for
 // "localhost" is generated (in "orvex_certs" under the temporary directory) and used;
-// failing to generate it ends the process.
+// failing to generate it ends the process. With the journals of the durable storage it
+// restores its stamps, commands and registrations from them and writes through them.
 std::unique_ptr<orvex::Server> createOrvexServer(const config::Config& cfg,
                                                  const std::shared_ptr<bridge::Handlers>& handlers,
-                                                 const platform::log::Logger& logger);
+                                                 const platform::log::Logger& logger,
+                                                 const storage::FacadeJournals& journals = {});
 
 }  // namespace app::cmd

@@ -38,4 +38,16 @@ std::unique_ptr<DurableStorage> OpenDurableStorage(const config::StorageConfig& 
   return storage;
 }
 
+storage::FacadeJournals OpenFacadeState(DurableStorage* storage, const config::Config& cfg,
+                                        const platform::log::Logger& logger) {
+  if (storage == nullptr) return {};
+  platform::Result<storage::FacadeJournals> journals =
+      storage::OpenFacadeJournals(storage->committer(), cfg.Server.Orvex.CommandStatusRetention);
+  if (!journals) {
+    logger.Fatal().Err(journals.error()).Str("path", cfg.Storage.Path).Msg("Failed to open the storage database");
+    return {};
+  }
+  return std::move(*journals);
+}
+
 }  // namespace app::cmd

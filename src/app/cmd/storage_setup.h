@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/config/config.h"
+#include "app/storage/facade_state.h"
 #include "app/storage/journal.h"
 #include "app/storage/manager.h"
 #include "platform/log/logger.h"
@@ -40,5 +41,11 @@ class DurableStorage {
 
 std::unique_ptr<DurableStorage> OpenDurableStorage(const config::StorageConfig& cfg, storage::Manager& manager,
                                                    const platform::log::Logger& logger);
+
+// The device server facade's journals over the durable storage, holding its stored state
+// until the facade restores from it; none without durable storage (memory only). A state
+// that cannot be read back is fatal, as above. The journals must be gone before storage.
+storage::FacadeJournals OpenFacadeState(DurableStorage* storage, const config::Config& cfg,
+                                        const platform::log::Logger& logger);
 
 }  // namespace app::cmd

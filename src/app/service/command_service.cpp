@@ -27,13 +27,10 @@ std::pair<platform::Time, platform::Time> AttendanceWindow(const platform::Time&
 std::optional<CommandStatusMap> CommandService::GetCommandStatus(const platform::Context& ctx,
                                                                  const std::string& commandID) const {
   // The facade's status book spans every tenant: a status counts only when the command
-  // went to one of this tenant's devices.
-  for (const storage::Device& record : storage_.GetDevices(ctx)) {
-    orvex::DevicePtr device = orvexServer_.GetDevice(record.SerialNumber);
-    if (!device) continue;
-    std::optional<model::CommandStatus> status = device->GetCommandStatus(platform::Context::Background(), commandID);
-    if (status && status->DeviceSN == record.SerialNumber) return FromCommandStatus(*status);
-  }
+  // went to one of this tenant's devices. (The book is asked directly: after a restart a
+  // terminal's statuses are there before the terminal is heard from again.)
+  std::optional<model::CommandStatus> status = orvexServer_.GetCommandStatus(platform::Context::Background(), commandID);
+  if (status && storage_.GetDevice(ctx, status->DeviceSN)) return FromCommandStatus(*status);
   if (std::optional<model::Command> cmd = storage_.GetCommandByID(ctx, commandID)) return FromStoredCommand(*cmd);
   return std::nullopt;
 }

@@ -385,4 +385,77 @@ platform::Error DecodeDevice(std::span<const uint8_t> bytes, Device& out, bool& 
   return err;
 }
 
+namespace {
+
+void writeTextMap(Writer& w, const model::TextMap& map) {
+  w.Unsigned(map.size());
+  for (const auto& [key, value] : map) {
+    w.Text(key);
+    w.Text(value);
+  }
+}
+
+model::TextMap readTextMap(Reader& r) {
+  model::TextMap map;
+  const uint64_t n = r.Count(2);
+  for (uint64_t i = 0; i < n && !r.failed(); ++i) {
+    std::string key = r.Text();
+    map.insert_or_assign(std::move(key), r.Text());
+  }
+  return map;
+}
+
+}  // namespace
+
+std::string EncodeCommand(const model::Command& c) {
+  Writer w;
+  w.Text(c.ID);
+  w.Text(c.Type);
+  w.Time(c.Timestamp);
+  writeTextMap(w, c.Args);
+  return w.Take();
+}
+
+platform::Error DecodeCommand(std::span<const uint8_t> bytes, model::Command& out) {
+  Reader r(bytes, "command");
+  model::Command c;
+  c.ID = r.Text();
+  c.Type = r.Text();
+  c.Timestamp = r.Time();
+  c.Args = readTextMap(r);
+  platform::Error err = r.Done();
+  if (!err) out = std::move(c);
+  return err;
+}
+
+std::string EncodeCommandStatus(const model::CommandStatus& s) {
+  Writer w;
+  w.Text(s.CommandID);
+  w.Text(s.DeviceSN);
+  w.Text(s.CommandType);
+  w.Time(s.Sent);
+  w.Time(s.Executed);
+  w.Byte(s.Success ? 1 : 0);
+  w.Signed(s.ErrorCode);
+  w.Byte(s.ResponseParams ? 1 : 0);
+  if (s.ResponseParams) writeTextMap(w, *s.ResponseParams);
+  return w.Take();
+}
+
+platform::Error DecodeCommandStatus(std::span<const uint8_t> bytes, model::CommandStatus& out) {
+  Reader r(bytes, "command status");
+  model::CommandStatus s;
+  s.CommandID = r.Text();
+  s.DeviceSN = r.Text();
+  s.CommandType = r.Text();
+  s.Sent = r.Time();
+  s.Executed = r.Time();
+  s.Success = r.Bool();
+  s.ErrorCode = r.Signed();
+  if (r.Bool()) s.ResponseParams = readTextMap(r);
+  platform::Error err = r.Done();
+  if (!err) out = std::move(s);
+  return err;
+}
+
 }  // namespace app::storage

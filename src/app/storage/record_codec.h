@@ -53,6 +53,14 @@ std::string EncodeDevice(const Device& device);
 // out.Stamps is left null; hasStamps tells whether the record had stamps.
 platform::Error DecodeDevice(std::span<const uint8_t> bytes, Device& out, bool& hasStamps);
 
+// A command waiting for its terminal (facade_state.h): ID, type, time and arguments.
+std::string EncodeCommand(const model::Command& command);
+platform::Error DecodeCommand(std::span<const uint8_t> bytes, model::Command& out);
+
+// A command status, with whether a reply's parameters are present.
+std::string EncodeCommandStatus(const model::CommandStatus& status);
+platform::Error DecodeCommandStatus(std::span<const uint8_t> bytes, model::CommandStatus& out);
+
 // The bytes of a text, as the Database's blob columns take them.
 inline std::span<const uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

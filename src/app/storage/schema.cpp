@@ -1,5 +1,7 @@
 #include "app/storage/schema.h"
 
+#include "app/storage/facade_state.h"
+
 namespace app::storage {
 
 platform::Error CreateTenantTables(platform::sqlite::Database& db) {
@@ -47,6 +49,7 @@ std::span<const platform::sqlite::Migration> SchemaMigrations() {
   static const platform::sqlite::Migration steps[] = {
       {1, CreateTenantTables},
       {2, CreateOwedPunchTable},
+      {3, CreateFacadeTables},
   };
   return steps;
 }
