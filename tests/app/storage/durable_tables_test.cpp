@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -195,6 +198,54 @@ TEST_F(DurableTables, AWriteTheDatabaseRefusesChangesNothing) {
   // Room again: the same punches are fresh, nothing was half-stored.
   ASSERT_FALSE(durable.committer->RunExclusive([](Database& db) { return db.SetMaxPageCount(1 << 30); }));
   EXPECT_EQ(m.AddAttendanceRecords(ctx_, "SN1", punches).fresh.size(), 2u);
+}
+
+// Writers on every table of one tenant at once, with readers: what the database holds
+// afterwards is what memory held (the order of commits is the order of memory changes).
+using DurableTablesConcurrency = DurableTables;
+
+TEST_F(DurableTablesConcurrency, TheDatabaseEndsAsMemoryDoes) {
+  DurableManager durable(path_, clock_);
+  Manager& m = durable.manager;
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 100;
+  std::atomic<int> writersLeft{kWriters};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters + 1; ++i) {
+    threads.emplace_back([&, i] {
+      if (i == kWriters) {
+        while (writersLeft.load() > 0) (void)Listings(m, ctx_);
+        return;
+      }
+      const std::string sn = "SN" + std::to_string(i);
+      for (int r = 0; r < kRounds; ++r) {
+        model::DeviceInfo info;
+        info.FirmwareVersion = "v" + std::to_string(r);
+        m.UpdateDevice(ctx_, sn, info, true);
+        m.UpdateDeviceStatus(ctx_, "SHARED", true);
+        m.UpdateStamp(ctx_, "SHARED", "ATTLOG", i * kRounds + r);
+        EXPECT_FALSE(m.AddOrUpdateUser(ctx_, MakeUser("shared", std::to_string(i * kRounds + r))));
+        EXPECT_FALSE(m.AddOrUpdateUser(ctx_, MakeUser(std::to_string(i * kRounds + r), "n")));
+        EXPECT_FALSE(m.AddOrUpdateFingerprint(ctx_, MakeFingerprint("shared", r % 4, std::to_string(i))));
+        EXPECT_FALSE(m.AddOrUpdateWorkcode(ctx_, "W" + std::to_string(r % 5), sn, ""));
+        if (r % 7 == 0) {
+          EXPECT_TRUE(m.DeleteWorkcode(ctx_, "W" + std::to_string(r % 5)).ok());
+        }
+        const std::vector<model::AttendanceRecord> punches{MakePunch(sn, r), MakePunch("shared", i * kRounds + r)};
+        EXPECT_FALSE(m.AddAttendanceRecords(ctx_, sn, punches).error);
+        EXPECT_FALSE(m.AddAttendanceRecords(ctx_, "SHARED", punches).error);
+        clock_->Advance(std::chrono::milliseconds(1));
+      }
+      writersLeft.fetch_sub(1);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const auto before = Sorted(Listings(m, ctx_));
+  durable.Close();
+  EXPECT_EQ(m.GetAllAttendanceRecords(ctx_).size(), 4u * kWriters * kRounds);
+
+  DurableManager second(path_, clock_);
+  EXPECT_EQ(Sorted(Listings(second.manager, ctx_)), before);
 }
 
 }  // namespace
