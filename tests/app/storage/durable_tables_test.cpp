@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <map>
 #include <memory>
@@ -33,12 +34,12 @@ using platform::sqlite::GroupCommitter;
 // A manager writing through a journal into the file at path.
 struct DurableManager {
   explicit DurableManager(const std::string& path, std::shared_ptr<const platform::Clock> clock)
-      : manager(platform::log::Logger(), std::move(clock)) {
+      : manager(platform::log::Logger(), std::move(clock)), secrets(*SecretBox::OpenOrCreate(path + ".key")) {
     auto db = OpenStorageDatabase(path, platform::sqlite::Sync::kNormal);
     EXPECT_TRUE(db.ok()) << db.error().Text();
-    EXPECT_FALSE(LoadTenantTables(**db, manager));
+    EXPECT_FALSE(LoadTenantTables(**db, manager, secrets));
     committer = std::make_unique<GroupCommitter>(std::move(*db), platform::log::Logger());
-    journal = std::make_unique<Journal>(*committer);
+    journal = std::make_unique<Journal>(*committer, secrets);
     manager.AttachJournal(journal.get());
   }
   // Lets the writer finish and closes the database (the manager stays readable).
@@ -47,6 +48,7 @@ struct DurableManager {
     committer.reset();
   }
   Manager manager;
+  SecretBox secrets;
   std::unique_ptr<GroupCommitter> committer;
   std::unique_ptr<Journal> journal;
 };
@@ -113,7 +115,9 @@ TEST_F(DurableTables, EveryTableReadsBackAsItWas) {
     for (int i = 0; i < 20; ++i) {
       ASSERT_FALSE(m.AddOrUpdateUser(ctx, MakeUser(std::to_string(i), "User " + std::to_string(i))));
     }
-    ASSERT_FALSE(m.AddOrUpdateUser(ctx, MakeUser("3", "Renamed")));
+    model::User renamed = MakeUser("3", "Renamed");
+    renamed.Password = "pw-of-user-3";
+    ASSERT_FALSE(m.AddOrUpdateUser(ctx, renamed));
     const model::Fingerprint fps[] = {MakeFingerprint("3", 0, "AAAA"), MakeFingerprint("3", 1, "BBBB"),
                                       MakeFingerprint("4", 0, "CCCC"), MakeFingerprint("no user", 2, "DDDD")};
     ASSERT_FALSE(m.AddOrUpdateFingerprints(ctx, fps));
@@ -149,6 +153,7 @@ TEST_F(DurableTables, EveryTableReadsBackAsItWas) {
   EXPECT_EQ(Listings(second.manager, ctx_), before);
   EXPECT_EQ(Sorted(Listings(second.manager, other_)), otherAfterDeletes);
   EXPECT_EQ(second.manager.GetDevice(ctx_, "SN1")->PushCommKey, "");
+  EXPECT_EQ(second.manager.GetUser(ctx_, "3")->Password, "pw-of-user-3");
   // The duplicate index came back with the punches.
   EXPECT_TRUE(second.manager.AddAttendanceRecords(ctx_, "SN1", std::vector{MakePunch("0", 0, 0)}).fresh.empty());
 
@@ -165,6 +170,20 @@ TEST_F(DurableTables, EveryTableReadsBackAsItWas) {
   auto groups = (*db)->Prepare("SELECT count(*) FROM access_groups");
   ASSERT_TRUE(groups.ok() && *groups->Step());
   EXPECT_EQ(groups->Int64(0), 2);
+  // The password is sealed in the file, and does not open without the key beside it.
+  auto user = (*db)->Prepare("SELECT record FROM users WHERE pin = '3'");
+  ASSERT_TRUE(user.ok() && *user->Step());
+  const auto record = user->Blob(0);
+  EXPECT_EQ(std::string(record.begin(), record.end()).find("pw-of-user-3"), std::string::npos);
+  db->reset();
+  std::filesystem::remove(path_ + ".key");
+  auto reopened = OpenStorageDatabase(path_, platform::sqlite::Sync::kNormal);
+  ASSERT_TRUE(reopened.ok());
+  Manager third{platform::log::Logger()};
+  const platform::Error err = LoadTenantTables(**reopened, third, *SecretBox::OpenOrCreate(path_ + ".key"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Text().find(path_), std::string::npos) << err.Text();
+  EXPECT_NE(err.Text().find("user 3"), std::string::npos) << err.Text();
 }
 
 TEST_F(DurableTables, AWriteTheDatabaseRefusesChangesNothing) {
