@@ -23,8 +23,13 @@ std::unique_ptr<DurableStorage> OpenDurableStorage(const config::StorageConfig& 
     fatal(db.error());
     return nullptr;
   }
+  platform::Result<storage::SecretBox> secrets = storage::SecretBox::OpenOrCreate(cfg.Path + ".key");
+  if (!secrets) {
+    fatal(secrets.error());
+    return nullptr;
+  }
   const auto started = std::chrono::steady_clock::now();
-  if (platform::Error err = storage::LoadTenantTables(**db, manager)) {
+  if (platform::Error err = storage::LoadTenantTables(**db, manager, *secrets)) {
     fatal(err);
     return nullptr;
   }
@@ -32,8 +37,8 @@ std::unique_ptr<DurableStorage> OpenDurableStorage(const config::StorageConfig& 
       .Str("path", cfg.Path)
       .Dur("took", std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now() - started))
       .Msg("Storage database loaded");
-  auto storage =
-      std::make_unique<DurableStorage>(std::make_unique<platform::sqlite::GroupCommitter>(std::move(*db), logger));
+  auto storage = std::make_unique<DurableStorage>(
+      std::make_unique<platform::sqlite::GroupCommitter>(std::move(*db), logger), *secrets);
   manager.AttachJournal(&storage->journal());
   return storage;
 }

@@ -2,7 +2,8 @@
 // The durable storage of the running application (storage.path): the database opened and
 // brought to the current schema, everything it holds read back into the store manager,
 // then one group committer and the journal over it attached to the manager, so that every
-// later write is committed before it is applied.
+// later write is committed before it is applied. The users' passwords are sealed under the
+// key in "<storage.path>.key" (made with the database; secret_box.h).
 //
 // OpenDurableStorage returns nothing when storage.path is empty (memory only, exactly as
 // without this unit). A file that cannot be opened, is not a database, is damaged, has a
@@ -21,6 +22,7 @@
 #include "app/storage/facade_state.h"
 #include "app/storage/journal.h"
 #include "app/storage/manager.h"
+#include "app/storage/secret_box.h"
 #include "platform/log/logger.h"
 #include "platform/sqlite/group_commit.h"
 
@@ -28,14 +30,15 @@ namespace app::cmd {
 
 class DurableStorage {
  public:
-  explicit DurableStorage(std::unique_ptr<platform::sqlite::GroupCommitter> committer)
-      : committer_(std::move(committer)), journal_(*committer_) {}
+  DurableStorage(std::unique_ptr<platform::sqlite::GroupCommitter> committer, storage::SecretBox secrets)
+      : committer_(std::move(committer)), secrets_(secrets), journal_(*committer_, secrets_) {}
   // The one writer of the database, for other durable state of the application.
   platform::sqlite::GroupCommitter& committer() { return *committer_; }
   storage::Journal& journal() { return journal_; }
 
  private:
   std::unique_ptr<platform::sqlite::GroupCommitter> committer_;
+  const storage::SecretBox secrets_;
   storage::Journal journal_;
 };
 

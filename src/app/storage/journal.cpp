@@ -75,7 +75,15 @@ constexpr auto kBindTemplate = [](Statement& s, const Encoded& e) {
 }  // namespace
 
 platform::Error Journal::PutUsers(const std::string& tenant, std::span<const model::User> users) {
-  const auto rows = EncodeAll(users, [](const model::User& u) { return Encoded{u.PIN, 0, EncodeUser(u)}; });
+  std::vector<Encoded> rows;
+  rows.reserve(users.size());
+  for (const model::User& user : users) {
+    platform::Result<std::string> sealed = secrets_.Seal(user.Password);
+    if (!sealed) return sealed.error();
+    model::User stored = user;
+    stored.Password = std::move(*sealed);
+    rows.push_back({user.PIN, 0, EncodeUser(stored)});
+  }
   return committer_.Commit([&](Database& db) { return RunEach(db, kPutUser, tenant, rows, kBindKeyed); });
 }
 

@@ -10,8 +10,10 @@
 // written holds the value memory holds then; read() returning nothing writes nothing.
 // Their failures are logged by the committer.
 //
+// Users are written with their passwords sealed (secret_box.h).
+//
 // Thread-safety: every member may be called from any number of threads at once (the
-// committer orders the work). The committer must outlive the Journal and every piece of
+// committer orders the work). The committer and the SecretBox must outlive the Journal and every piece of
 // work handed over, and read() functions must stay callable until the committer has run
 // them (the stores live as long as the Manager, which outlives the committer).
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "app/storage/device.h"
+#include "app/storage/secret_box.h"
 #include "model/records.h"
 #include "platform/base/error.h"
 #include "platform/sqlite/group_commit.h"
@@ -30,7 +33,9 @@ namespace app::storage {
 
 class Journal {
  public:
-  explicit Journal(platform::sqlite::GroupCommitter& committer) : committer_(committer) {}
+  // secrets seals the users' passwords before they are written.
+  Journal(platform::sqlite::GroupCommitter& committer, const SecretBox& secrets)
+      : committer_(committer), secrets_(secrets) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
@@ -63,6 +68,7 @@ class Journal {
 
  private:
   platform::sqlite::GroupCommitter& committer_;
+  const SecretBox& secrets_;
 };
 
 }  // namespace app::storage

@@ -43,7 +43,7 @@ platform::Error EachRow(Database& db, Manager& manager, std::string_view table, 
 
 }  // namespace
 
-platform::Error LoadTenantTables(Database& db, Manager& manager) {
+platform::Error LoadTenantTables(Database& db, Manager& manager, const SecretBox& secrets) {
   // Stamps first, so that the devices find their stamps filled in.
   platform::Error err = EachRow(db, manager, "stamps", "SELECT tenant, serial, key, value FROM stamps ORDER BY rowid",
                                 [](TenantStore& store, Statement& s) {
@@ -63,9 +63,12 @@ platform::Error LoadTenantTables(Database& db, Manager& manager) {
   }
   if (!err) {
     err = EachRow(db, manager, "users", "SELECT tenant, record FROM users ORDER BY rowid",
-                  [](TenantStore& store, Statement& s) {
+                  [&](TenantStore& store, Statement& s) {
                     model::User user;
                     if (platform::Error err = DecodeUser(s.Blob(1), user)) return err;
+                    platform::Result<std::string> password = secrets.Open(user.Password);
+                    if (!password) return platform::Errorf("user {}: {}", user.PIN, password.error());
+                    user.Password = std::move(*password);
                     return store.AddOrUpdateUser(std::move(user));
                   });
   }

@@ -12,11 +12,13 @@
 //
 // Thread-safety: not thread-safe; the caller owns both the Database and the Manager.
 #include "app/storage/manager.h"
+#include "app/storage/secret_box.h"
 #include "platform/base/error.h"
 #include "platform/sqlite/database.h"
 
 namespace app::storage {
 
-platform::Error LoadTenantTables(platform::sqlite::Database& db, Manager& manager);
+// secrets opens the users' sealed passwords.
+platform::Error LoadTenantTables(platform::sqlite::Database& db, Manager& manager, const SecretBox& secrets);
 
 }  // namespace app::storage

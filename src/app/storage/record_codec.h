@@ -15,7 +15,8 @@
 //
 // Not encoded: DeviceInfo::PushCommKey and DeviceInfo::LastSeen (held in memory only), the
 // device's command list (always empty) and its Stamps object (only whether it has one;
-// the stamps are a table of their own).
+// the stamps are a table of their own). User::Password is encoded as given: the journal
+// seals it first (secret_box.h).
 //
 // Thread-safety: plain functions over values.
 #include <cstdint>

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,12 +34,12 @@ using platform::sqlite::GroupCommitter;
 // A manager writing through a journal into the file at path.
 struct DurableManager {
   explicit DurableManager(const std::string& path, std::shared_ptr<const platform::Clock> clock)
-      : manager(platform::log::Logger(), std::move(clock)) {
+      : manager(platform::log::Logger(), std::move(clock)), secrets(*SecretBox::OpenOrCreate(path + ".key")) {
     auto db = OpenStorageDatabase(path, platform::sqlite::Sync::kNormal);
     EXPECT_TRUE(db.ok()) << db.error().Text();
-    EXPECT_FALSE(LoadTenantTables(**db, manager));
+    EXPECT_FALSE(LoadTenantTables(**db, manager, secrets));
     committer = std::make_unique<GroupCommitter>(std::move(*db), platform::log::Logger());
-    journal = std::make_unique<Journal>(*committer);
+    journal = std::make_unique<Journal>(*committer, secrets);
     manager.AttachJournal(journal.get());
   }
   // Lets the writer finish and closes the database (the manager stays readable).
@@ -44,6 +48,7 @@ struct DurableManager {
     committer.reset();
   }
   Manager manager;
+  SecretBox secrets;
   std::unique_ptr<GroupCommitter> committer;
   std::unique_ptr<Journal> journal;
 };
@@ -110,7 +115,9 @@ TEST_F(DurableTables, EveryTableReadsBackAsItWas) {
     for (int i = 0; i < 20; ++i) {
       ASSERT_FALSE(m.AddOrUpdateUser(ctx, MakeUser(std::to_string(i), "User " + std::to_string(i))));
     }
-    ASSERT_FALSE(m.AddOrUpdateUser(ctx, MakeUser("3", "Renamed")));
+    model::User renamed = MakeUser("3", "Renamed");
+    renamed.Password = "pw-of-user-3";
+    ASSERT_FALSE(m.AddOrUpdateUser(ctx, renamed));
     const model::Fingerprint fps[] = {MakeFingerprint("3", 0, "AAAA"), MakeFingerprint("3", 1, "BBBB"),
                                       MakeFingerprint("4", 0, "CCCC"), MakeFingerprint("no user", 2, "DDDD")};
     ASSERT_FALSE(m.AddOrUpdateFingerprints(ctx, fps));
@@ -146,6 +153,7 @@ TEST_F(DurableTables, EveryTableReadsBackAsItWas) {
   EXPECT_EQ(Listings(second.manager, ctx_), before);
   EXPECT_EQ(Sorted(Listings(second.manager, other_)), otherAfterDeletes);
   EXPECT_EQ(second.manager.GetDevice(ctx_, "SN1")->PushCommKey, "");
+  EXPECT_EQ(second.manager.GetUser(ctx_, "3")->Password, "pw-of-user-3");
   // The duplicate index came back with the punches.
   EXPECT_TRUE(second.manager.AddAttendanceRecords(ctx_, "SN1", std::vector{MakePunch("0", 0, 0)}).fresh.empty());
 
@@ -162,6 +170,20 @@ TEST_F(DurableTables, EveryTableReadsBackAsItWas) {
   auto groups = (*db)->Prepare("SELECT count(*) FROM access_groups");
   ASSERT_TRUE(groups.ok() && *groups->Step());
   EXPECT_EQ(groups->Int64(0), 2);
+  // The password is sealed in the file, and does not open without the key beside it.
+  auto user = (*db)->Prepare("SELECT record FROM users WHERE pin = '3'");
+  ASSERT_TRUE(user.ok() && *user->Step());
+  const auto record = user->Blob(0);
+  EXPECT_EQ(std::string(record.begin(), record.end()).find("pw-of-user-3"), std::string::npos);
+  db->reset();
+  std::filesystem::remove(path_ + ".key");
+  auto reopened = OpenStorageDatabase(path_, platform::sqlite::Sync::kNormal);
+  ASSERT_TRUE(reopened.ok());
+  Manager third{platform::log::Logger()};
+  const platform::Error err = LoadTenantTables(**reopened, third, *SecretBox::OpenOrCreate(path_ + ".key"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Text().find(path_), std::string::npos) << err.Text();
+  EXPECT_NE(err.Text().find("user 3"), std::string::npos) << err.Text();
 }
 
 TEST_F(DurableTables, AWriteTheDatabaseRefusesChangesNothing) {
@@ -226,6 +248,54 @@ TEST_F(DurableTables, OwedPunchesStayOwedAcrossARestartUntilSettled) {
     durable.Close();
   }
   EXPECT_EQ(owedAfterRestart(), (std::vector<uint32_t>{0}));
+}
+
+// Writers on every table of one tenant at once, with readers: what the database holds
+// afterwards is what memory held (the order of commits is the order of memory changes).
+using DurableTablesConcurrency = DurableTables;
+
+TEST_F(DurableTablesConcurrency, TheDatabaseEndsAsMemoryDoes) {
+  DurableManager durable(path_, clock_);
+  Manager& m = durable.manager;
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 100;
+  std::atomic<int> writersLeft{kWriters};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters + 1; ++i) {
+    threads.emplace_back([&, i] {
+      if (i == kWriters) {
+        while (writersLeft.load() > 0) (void)Listings(m, ctx_);
+        return;
+      }
+      const std::string sn = "SN" + std::to_string(i);
+      for (int r = 0; r < kRounds; ++r) {
+        model::DeviceInfo info;
+        info.FirmwareVersion = "v" + std::to_string(r);
+        m.UpdateDevice(ctx_, sn, info, true);
+        m.UpdateDeviceStatus(ctx_, "SHARED", true);
+        m.UpdateStamp(ctx_, "SHARED", "ATTLOG", i * kRounds + r);
+        EXPECT_FALSE(m.AddOrUpdateUser(ctx_, MakeUser("shared", std::to_string(i * kRounds + r))));
+        EXPECT_FALSE(m.AddOrUpdateUser(ctx_, MakeUser(std::to_string(i * kRounds + r), "n")));
+        EXPECT_FALSE(m.AddOrUpdateFingerprint(ctx_, MakeFingerprint("shared", r % 4, std::to_string(i))));
+        EXPECT_FALSE(m.AddOrUpdateWorkcode(ctx_, "W" + std::to_string(r % 5), sn, ""));
+        if (r % 7 == 0) {
+          EXPECT_TRUE(m.DeleteWorkcode(ctx_, "W" + std::to_string(r % 5)).ok());
+        }
+        const std::vector<model::AttendanceRecord> punches{MakePunch(sn, r), MakePunch("shared", i * kRounds + r)};
+        EXPECT_FALSE(m.AddAttendanceRecords(ctx_, sn, punches).error);
+        EXPECT_FALSE(m.AddAttendanceRecords(ctx_, "SHARED", punches).error);
+        clock_->Advance(std::chrono::milliseconds(1));
+      }
+      writersLeft.fetch_sub(1);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const auto before = Sorted(Listings(m, ctx_));
+  durable.Close();
+  EXPECT_EQ(m.GetAllAttendanceRecords(ctx_).size(), 4u * kWriters * kRounds);
+
+  DurableManager second(path_, clock_);
+  EXPECT_EQ(Sorted(Listings(second.manager, ctx_)), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // this one): ORVEX_WRITE_STORAGE_FIXTURE=<file> app_tests --gtest_filter='SchemaUpgrade.*'
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,7 +38,8 @@ void WriteVersionOneRows(const std::string& path) {
   ASSERT_TRUE(db.ok()) << db.error().Text();
   ASSERT_FALSE(platform::sqlite::Migrate(**db, SchemaMigrations().first(1)));
   platform::sqlite::GroupCommitter committer(std::move(*db), platform::log::Logger());
-  Journal journal(committer);
+  const SecretBox secrets(std::array<uint8_t, SecretBox::kKeyBytes>{});
+  Journal journal(committer, secrets);
   Manager m(platform::log::Logger(), std::make_shared<platform::ManualClock>(kStart));
   m.AttachJournal(&journal);
   for (const char* host : {"acme.example", "local"}) {
@@ -83,7 +85,7 @@ TEST(SchemaUpgrade, AVersionOneFileOpensAndReadsBack) {
   ASSERT_TRUE(db.ok()) << db.error().Text();
   EXPECT_EQ(*(*db)->UserVersion(), static_cast<int64_t>(SchemaMigrations().size()));
   Manager m{platform::log::Logger()};
-  ASSERT_FALSE(LoadTenantTables(**db, m));
+  ASSERT_FALSE(LoadTenantTables(**db, m, SecretBox(std::array<uint8_t, SecretBox::kKeyBytes>{})));
 
   for (const char* host : {"acme.example", "local"}) {
     const platform::Context ctx = TenantContext(host);
