@@ -47,7 +47,7 @@ storage::FacadeJournals OpenFacadeState(DurableStorage* storage, const config::C
                                         const platform::log::Logger& logger) {
   if (storage == nullptr) return {};
   platform::Result<storage::FacadeJournals> journals =
-      storage::OpenFacadeJournals(storage->committer(), cfg.Server.Orvex.CommandStatusRetention);
+      storage::OpenFacadeJournals(storage->committer(), storage->secrets(), cfg.Server.Orvex.CommandStatusRetention);
   if (!journals) {
     logger.Fatal().Err(journals.error()).Str("path", cfg.Storage.Path).Msg("Failed to open the storage database");
     return {};

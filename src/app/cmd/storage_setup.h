@@ -35,6 +35,8 @@ class DurableStorage {
   // The one writer of the database, for other durable state of the application.
   platform::sqlite::GroupCommitter& committer() { return *committer_; }
   storage::Journal& journal() { return journal_; }
+  // The key that seals the secrets the database keeps.
+  const storage::SecretBox& secrets() const { return secrets_; }
 
  private:
   std::unique_ptr<platform::sqlite::GroupCommitter> committer_;

@@ -78,7 +78,10 @@ platform::Error eachRow(sql::Database& db, std::string_view text, Row row) {
   }
 }
 
-platform::Error loadInto(sql::Database& db, FacadeState& state) {
+// The argument of a pending command that holds the user's terminal password.
+constexpr std::string_view kPasswordArg = "Passwd";
+
+platform::Error loadInto(sql::Database& db, const SecretBox& secrets, FacadeState& state) {
   if (platform::Error err = eachRow(db, "SELECT serial, key, value FROM facade_stamps", [&](sql::Statement& s) {
         state.stamps[std::string(s.Text(0))].insert_or_assign(std::string(s.Text(1)), s.Int64(2));
         return platform::Error();
@@ -92,6 +95,13 @@ platform::Error loadInto(sql::Database& db, FacadeState& state) {
                                       if (platform::Error err = DecodeCommand(s.Blob(1), c.command)) {
                                         return platform::Errorf("pending command {}: {}", s.Int64(2), err);
                                       }
+                                      auto password = c.command.Args.find(std::string(kPasswordArg));
+                                      if (password == c.command.Args.end()) return platform::Error();
+                                      platform::Result<std::string> opened = secrets.Open(password->second);
+                                      if (!opened) {
+                                        return platform::Errorf("pending command {}: {}", s.Int64(2), opened.error());
+                                      }
+                                      password->second = std::move(*opened);
                                       return platform::Error();
                                     })) {
     return err;
@@ -158,9 +168,9 @@ platform::Error execute(sql::Database& db, std::string_view text, const Values&.
 
 platform::Error CreateFacadeTables(sql::Database& db) { return db.Exec(kSchema); }
 
-platform::Result<FacadeState> LoadFacadeState(sql::Database& db) {
+platform::Result<FacadeState> LoadFacadeState(sql::Database& db, const SecretBox& secrets) {
   FacadeState state;
-  if (platform::Error err = loadInto(db, state)) {
+  if (platform::Error err = loadInto(db, secrets, state)) {
     return platform::Errorf("database {}: load the device server's state: {}", db.Path(), err);
   }
   return state;
@@ -211,9 +221,14 @@ platform::Error FacadeStampJournal::write(sql::Database& db) {
   return err;
 }
 
-FacadeCommandJournal::FacadeCommandJournal(sql::GroupCommitter& committer, platform::Duration retention,
-                                           orvex::StoredCommands stored, int64_t lastCommandID)
-    : committer_(committer), retention_(retention), lastCommandID_(lastCommandID), stored_(std::move(stored)) {}
+FacadeCommandJournal::FacadeCommandJournal(sql::GroupCommitter& committer, const SecretBox& secrets,
+                                           platform::Duration retention, orvex::StoredCommands stored,
+                                           int64_t lastCommandID)
+    : committer_(committer),
+      secrets_(secrets),
+      retention_(retention),
+      lastCommandID_(lastCommandID),
+      stored_(std::move(stored)) {}
 
 orvex::StoredCommands FacadeCommandJournal::Restore() {
   std::lock_guard lock(mu_);
@@ -222,7 +237,16 @@ orvex::StoredCommands FacadeCommandJournal::Restore() {
 
 platform::Error FacadeCommandJournal::Queued(const std::string& serialNumber, const model::Command& command,
                                              const orvex::JournaledStatus* dropped) {
-  const std::string blob = EncodeCommand(command);
+  std::string blob;
+  if (auto password = command.Args.find(std::string(kPasswordArg)); password != command.Args.end()) {
+    platform::Result<std::string> sealed = secrets_.Seal(password->second);
+    if (!sealed) return sealed.error();
+    model::Command stored = command;
+    stored.Args.insert_or_assign(std::string(kPasswordArg), std::move(*sealed));
+    blob = EncodeCommand(stored);
+  } else {
+    blob = EncodeCommand(command);
+  }
   const int64_t id = numericID(command.ID);
   return committer_.Commit([&](sql::Database& db) -> platform::Error {
     if (dropped) {
@@ -284,10 +308,11 @@ platform::Error FacadeRegistrationJournal::Record(const std::string& serialNumbe
   });
 }
 
-platform::Result<FacadeJournals> OpenFacadeJournals(sql::GroupCommitter& committer, platform::Duration retention) {
+platform::Result<FacadeJournals> OpenFacadeJournals(sql::GroupCommitter& committer, const SecretBox& secrets,
+                                                    platform::Duration retention) {
   std::optional<FacadeState> loaded;
   if (platform::Error err = committer.RunExclusive([&](sql::Database& db) -> platform::Error {
-        platform::Result<FacadeState> state = LoadFacadeState(db);
+        platform::Result<FacadeState> state = LoadFacadeState(db, secrets);
         if (!state) return state.error();
         loaded = std::move(*state);
         return {};
@@ -296,7 +321,7 @@ platform::Result<FacadeJournals> OpenFacadeJournals(sql::GroupCommitter& committ
   }
   FacadeJournals journals;
   journals.stamps = std::make_shared<FacadeStampJournal>(committer, std::move(loaded->stamps));
-  journals.commands = std::make_shared<FacadeCommandJournal>(committer, retention, std::move(loaded->commands),
+  journals.commands = std::make_shared<FacadeCommandJournal>(committer, secrets, retention, std::move(loaded->commands),
                                                              loaded->lastCommandID);
   journals.registrations = std::make_shared<FacadeRegistrationJournal>(committer, std::move(loaded->registrations));
   return journals;

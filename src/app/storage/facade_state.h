@@ -12,6 +12,9 @@
 // Commands and statuses are stored in the record form of record_codec.h, so a row reads
 // back exactly, time offsets included.
 //
+// Secrets: the password argument ("Passwd") of a pending command is sealed (secret_box.h)
+// in its row, so the file holds no terminal password in the clear.
+//
 // Writes: queued commands, hand-outs, replies and registrations are committed through the
 // group committer before the facade changes memory (the journals' contracts). Stamps are
 // posted: the facade sets a stamp only after the upload's data was committed, and a posted
@@ -31,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/storage/secret_box.h"
 #include "orvex/command_journal.h"
 #include "orvex/stamp_journal.h"
 #include "platform/base/duration.h"
@@ -53,9 +57,9 @@ struct FacadeState {
   std::vector<server::StoredRegistration> registrations;  // oldest first
 };
 
-// Reads the facade's tables whole. A row that does not decode is an error naming the
-// database's path.
-platform::Result<FacadeState> LoadFacadeState(platform::sqlite::Database& db);
+// Reads the facade's tables whole, opening sealed passwords with secrets. A row that does
+// not decode, or whose password does not open, is an error naming the database's path.
+platform::Result<FacadeState> LoadFacadeState(platform::sqlite::Database& db, const SecretBox& secrets);
 
 // Made by make_shared only: a posted write keeps its journal alive until it has run.
 class FacadeStampJournal final : public orvex::StampJournal,
@@ -80,8 +84,8 @@ class FacadeCommandJournal final : public orvex::CommandJournal {
  public:
   // Statuses whose last change is older than retention before the one being written are
   // deleted.
-  FacadeCommandJournal(platform::sqlite::GroupCommitter& committer, platform::Duration retention,
-                       orvex::StoredCommands stored, int64_t lastCommandID);
+  FacadeCommandJournal(platform::sqlite::GroupCommitter& committer, const SecretBox& secrets,
+                       platform::Duration retention, orvex::StoredCommands stored, int64_t lastCommandID);
   orvex::StoredCommands Restore() override;
   int64_t LastCommandID() const override { return lastCommandID_; }
   platform::Error Queued(const std::string& serialNumber, const model::Command& command,
@@ -91,6 +95,7 @@ class FacadeCommandJournal final : public orvex::CommandJournal {
 
  private:
   platform::sqlite::GroupCommitter& committer_;
+  const SecretBox secrets_;
   const platform::Duration retention_;
   const int64_t lastCommandID_;
   std::mutex mu_;                  // guards stored_
@@ -122,6 +127,6 @@ struct FacadeJournals {
 // Loads the facade's state on the committer's writer thread and makes the journals;
 // retention is the command statuses' (the facade's command status retention).
 platform::Result<FacadeJournals> OpenFacadeJournals(platform::sqlite::GroupCommitter& committer,
-                                                    platform::Duration retention);
+                                                    const SecretBox& secrets, platform::Duration retention);
 
 }  // namespace app::storage

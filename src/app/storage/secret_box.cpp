@@ -14,7 +14,7 @@
 namespace app::storage {
 namespace {
 
-constexpr char kFormat = 1;
+constexpr char kSealFormat = 1;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 
@@ -74,7 +74,7 @@ platform::Result<SecretBox> SecretBox::OpenOrCreate(const std::string& keyPath) 
 platform::Result<std::string> SecretBox::Seal(std::string_view secret) const {
   if (secret.empty()) return std::string();
   std::string out(1 + kNonceBytes + secret.size() + kTagBytes, '\0');
-  out[0] = kFormat;
+  out[0] = kSealFormat;
   CipherContext ctx = NewContext();
   int len = 0;
   const bool ok = ctx && RAND_bytes(Bytes(out, 1), kNonceBytes) == 1 &&
@@ -90,7 +90,7 @@ platform::Result<std::string> SecretBox::Seal(std::string_view secret) const {
 
 platform::Result<std::string> SecretBox::Open(std::string_view sealed) const {
   if (sealed.empty()) return std::string();
-  if (sealed.size() < 1 + kNonceBytes + kTagBytes || sealed[0] != kFormat) {
+  if (sealed.size() < 1 + kNonceBytes + kTagBytes || sealed[0] != kSealFormat) {
     return platform::Error::New("sealed secret: unknown format");
   }
   const size_t n = sealed.size() - 1 - kNonceBytes - kTagBytes;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,7 +75,7 @@ class FacadeStateTest : public ::testing::Test {
       ASSERT_FALSE((*db)->SetUserVersion(2));
     }
     committer_ = std::make_unique<sql::GroupCommitter>(std::move(*db), log_.first);
-    platform::Result<FacadeJournals> journals = OpenFacadeJournals(*committer_, kRetention);
+    platform::Result<FacadeJournals> journals = OpenFacadeJournals(*committer_, secrets_, kRetention);
     ASSERT_TRUE(journals.ok()) << journals.error().Text();
     journals_ = std::move(*journals);
   }
@@ -123,6 +126,7 @@ class FacadeStateTest : public ::testing::Test {
   std::pair<platform::log::Logger, std::shared_ptr<platform::log::CaptureWriter>> log_ =
       platform::log::NewCaptureLogger();
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>(kStart);
+  const SecretBox secrets_{std::array<uint8_t, SecretBox::kKeyBytes>{7}};
   std::unique_ptr<sql::GroupCommitter> committer_;
   FacadeJournals journals_;
 };
@@ -130,6 +134,8 @@ class FacadeStateTest : public ::testing::Test {
 TEST_F(FacadeStateTest, PendingCommandsAndStatusesComeBackAfterReopen) {
   auto provider = Provider(3);
   model::Command user = Cmd("102", "DATA UPDATE USERINFO", {{"PIN", "7"}, {"Name", "Ann \xc3\xa9"}, {"Passwd", ""}});
+  // A password waiting in the queue is in the file only sealed, and comes back as it was.
+  const model::Command secret = Cmd("105", "DATA UPDATE USERINFO", {{"PIN", "9"}, {"Passwd", "s3cr3t-pw"}});
   user.Timestamp = Time::FromUnix(1700000000, 123456789, -18000);
   ASSERT_FALSE(provider->QueueCommand(ctx_, "A", Cmd("101")));
   ASSERT_FALSE(provider->QueueCommand(ctx_, "A", user));
@@ -139,7 +145,7 @@ TEST_F(FacadeStateTest, PendingCommandsAndStatusesComeBackAfterReopen) {
   ASSERT_FALSE(provider->HandleResponse(ctx_, "A", {Reply("101", 0, {{"CMD", "REBOOT"}}), Reply("102", -1001)}));
   // Four more for A with room for three: 103 is dropped as failed.
   const std::vector<model::Command> later = {Cmd("103"), Cmd("104", "CLEAR LOG"),
-                                             Cmd("105", "DATA DELETE USERINFO", {{"PIN", "9"}}), Cmd("106")};
+                                             secret, Cmd("106")};
   for (const model::Command& c : later) {
     clock_->Advance(1s);
     ASSERT_FALSE(provider->QueueCommand(ctx_, "A", c));
@@ -152,6 +158,11 @@ TEST_F(FacadeStateTest, PendingCommandsAndStatusesComeBackAfterReopen) {
 
   provider.reset();
   Reopen();
+  for (const std::string& file : {path_, path_ + "-wal"}) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("s3cr3t-pw"), std::string::npos) << file;
+  }
   provider = Provider(3);
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(JSON(provider->GetCommandStatus(ctx_, ids[i])), before[i]) << ids[i];
 
@@ -338,7 +349,7 @@ TEST_F(FacadeStateTest, ARowThatDoesNotDecodeFailsTheLoadNamingTheFile) {
   Close();
   platform::Result<std::unique_ptr<sql::Database>> db = sql::Database::Open(path_);
   ASSERT_TRUE(db.ok());
-  platform::Result<FacadeState> state = LoadFacadeState(**db);
+  platform::Result<FacadeState> state = LoadFacadeState(**db, secrets_);
   ASSERT_FALSE(state.ok());
   EXPECT_NE(state.error().Text().find(path_), std::string::npos) << state.error().Text();
   EXPECT_NE(state.error().Text().find("corrupt command record"), std::string::npos) << state.error().Text();
@@ -352,7 +363,7 @@ TEST(FacadeStateUpgrade, AVersionOneFileGetsEmptyFacadeTables) {
   platform::Result<std::unique_ptr<sql::Database>> db = OpenStorageDatabase(path, sql::Sync::kNormal);
   ASSERT_TRUE(db.ok()) << db.error().Text();
   EXPECT_EQ(*(*db)->UserVersion(), static_cast<int64_t>(SchemaMigrations().size()));
-  platform::Result<FacadeState> state = LoadFacadeState(**db);
+  platform::Result<FacadeState> state = LoadFacadeState(**db, SecretBox(std::array<uint8_t, SecretBox::kKeyBytes>{}));
   ASSERT_TRUE(state.ok()) << state.error().Text();
   EXPECT_TRUE(state->stamps.empty());
   EXPECT_TRUE(state->commands.pending.empty());
