@@ -96,7 +96,22 @@ int Connect() {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Fail("connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // A signal (the fuzzer's own timers) may interrupt connect; the connection then goes
+    // on by itself, and is done when the socket turns writable.
+    if (errno != EINTR) Fail("connect");
+    pollfd ready{fd, POLLOUT, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+      if (errno != EINTR) Fail("poll");
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) Fail("getsockopt");
+    if (err != 0) {
+      errno = err;
+      Fail("connect");
+    }
+  }
   return fd;
 }
 
