@@ -65,30 +65,17 @@ int64_t numericID(std::string_view id) {
   return ec == std::errc() && end == id.data() + id.size() ? value : 0;
 }
 
-// Runs the rows of sql through row(statement); stops at the first error.
-template <class Row>
-platform::Error eachRow(sql::Database& db, std::string_view text, Row row) {
-  platform::Result<sql::Statement> stmt = db.Prepare(text);
-  if (!stmt) return stmt.error();
-  for (;;) {
-    platform::Result<bool> more = stmt->Step();
-    if (!more) return more.error();
-    if (!*more) return {};
-    if (platform::Error err = row(*stmt)) return err;
-  }
-}
-
 // The argument of a pending command that holds the user's terminal password.
 constexpr std::string_view kPasswordArg = "Passwd";
 
 platform::Error loadInto(sql::Database& db, const SecretBox& secrets, FacadeState& state) {
-  if (platform::Error err = eachRow(db, "SELECT serial, key, value FROM facade_stamps", [&](sql::Statement& s) {
+  if (platform::Error err = sql::ForEachRow(db, "SELECT serial, key, value FROM facade_stamps", [&](sql::Statement& s) {
         state.stamps[std::string(s.Text(0))].insert_or_assign(std::string(s.Text(1)), s.Int64(2));
         return platform::Error();
       })) {
     return err;
   }
-  if (platform::Error err = eachRow(db, "SELECT serial, command, seq FROM facade_pending_commands ORDER BY seq",
+  if (platform::Error err = sql::ForEachRow(db, "SELECT serial, command, seq FROM facade_pending_commands ORDER BY seq",
                                     [&](sql::Statement& s) {
                                       orvex::JournaledCommand& c = state.commands.pending.emplace_back();
                                       c.serialNumber = s.Text(0);
@@ -106,7 +93,7 @@ platform::Error loadInto(sql::Database& db, const SecretBox& secrets, FacadeStat
                                     })) {
     return err;
   }
-  if (platform::Error err = eachRow(db, "SELECT status, changed, id FROM facade_command_statuses ORDER BY rowid",
+  if (platform::Error err = sql::ForEachRow(db, "SELECT status, changed, id FROM facade_command_statuses ORDER BY rowid",
                                     [&](sql::Statement& s) {
                                       orvex::JournaledStatus& status = state.commands.statuses.emplace_back();
                                       status.changed = fromMilli(s.Int64(1));
@@ -117,14 +104,14 @@ platform::Error loadInto(sql::Database& db, const SecretBox& secrets, FacadeStat
                                     })) {
     return err;
   }
-  if (platform::Error err = eachRow(db, "SELECT serial, address FROM facade_registrations ORDER BY rowid",
+  if (platform::Error err = sql::ForEachRow(db, "SELECT serial, address FROM facade_registrations ORDER BY rowid",
                                     [&](sql::Statement& s) {
                                       state.registrations.emplace_back(std::string(s.Text(0)), std::string(s.Text(1)));
                                       return platform::Error();
                                     })) {
     return err;
   }
-  return eachRow(db, "SELECT name, value FROM facade_counters", [&](sql::Statement& s) {
+  return sql::ForEachRow(db, "SELECT name, value FROM facade_counters", [&](sql::Statement& s) {
     if (s.Text(0) == kLastCommandID) state.lastCommandID = s.Int64(1);
     return platform::Error();
   });

@@ -16,28 +16,16 @@ using platform::sqlite::Statement;
 // order; the first error ends the walk and is returned naming the table.
 template <class Row>
 platform::Error EachRow(Database& db, Manager& manager, std::string_view table, std::string_view sql, Row row) {
-  platform::Error err;
-  platform::Result<Statement> stmt = db.Prepare(sql);
-  if (!stmt) {
-    err = stmt.error();
-  } else {
-    // Consecutive rows mostly share a tenant: its store is looked up once per run.
-    std::string tenant;
-    TenantStore* store = nullptr;
-    for (;;) {
-      platform::Result<bool> more = stmt->Step();
-      if (!more) {
-        err = more.error();
-        break;
-      }
-      if (!*more) break;
-      if (store == nullptr || stmt->Text(0) != tenant) {
-        tenant = stmt->Text(0);
-        store = &manager.GetTenantStoreByTenantID(tenant);
-      }
-      if ((err = row(*store, *stmt))) break;
+  // Consecutive rows mostly share a tenant: its store is looked up once per run.
+  std::string tenant;
+  TenantStore* store = nullptr;
+  platform::Error err = platform::sqlite::ForEachRow(db, sql, [&](Statement& s) {
+    if (store == nullptr || s.Text(0) != tenant) {
+      tenant = s.Text(0);
+      store = &manager.GetTenantStoreByTenantID(tenant);
     }
-  }
+    return row(*store, s);
+  });
   return err ? platform::Errorf("database {}: load {}: {}", db.Path(), table, err) : platform::Error();
 }
 

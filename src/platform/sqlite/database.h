@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/error.h"
 #include "platform/base/result.h"
@@ -124,6 +125,26 @@ class Database {
   sqlite3* db_;
   std::string path_;
 };
+
+// Steps stmt to its end, calling row(stmt) on each row; the first error, of a step or
+// returned by row, ends the walk and is returned.
+template <class Row>
+Error ForEachRow(Statement& stmt, Row&& row) {
+  for (;;) {
+    Result<bool> more = stmt.Step();
+    if (!more) return more.error();
+    if (!*more) return {};
+    if (Error err = row(stmt)) return err;
+  }
+}
+
+// The same over sql prepared on db (a query without parameters).
+template <class Row>
+Error ForEachRow(Database& db, std::string_view sql, Row&& row) {
+  Result<Statement> stmt = db.Prepare(sql);
+  if (!stmt) return stmt.error();
+  return ForEachRow(*stmt, std::forward<Row>(row));
+}
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back by the destructor unless committed.
 class Transaction {
