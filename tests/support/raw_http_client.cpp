@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -284,6 +285,16 @@ std::optional<HttpResponse> RawHttpClient::Exchange(int port, std::string_view r
   RawHttpClient client(port, tls);
   if (!client.connected() || !client.Send(request)) return std::nullopt;
   return client.ReadResponse();
+}
+
+std::string RawHttpClient::PeerCommonName() const {
+  if (ssl_ == nullptr) return {};
+  X509* cert = SSL_get1_peer_certificate(ssl_);
+  if (cert == nullptr) return {};
+  char name[256] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name);
+  X509_free(cert);
+  return name;
 }
 
 }  // namespace test_support

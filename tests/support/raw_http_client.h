@@ -65,6 +65,8 @@ class RawHttpClient {
   bool WaitForClose(milliseconds timeout);
   // Closes the sending direction (the server reads end of stream).
   void ShutdownWrite();
+  // The common name of the certificate the server presented; empty without TLS.
+  std::string PeerCommonName() const;
 
   // One request on a fresh connection: sends it and reads the response.
   static std::optional<HttpResponse> Exchange(int port, std::string_view request, bool tls = false);

@@ -248,6 +248,32 @@ Result<Time> ParseWallClock(std::string_view text) {
   return FromFields(text, y, mo, d, h, mi, s, ns);
 }
 
+Result<Time> ParseRFC3339(std::string_view text) {
+  const auto invalid = [text] {
+    return Errorf("parsing time \"{}\": expected an RFC 3339 time such as 2006-01-02T15:04:05Z", text);
+  };
+  // The zone: "Z" or "±hh:mm" at the end.
+  int32_t offset = 0;
+  size_t zoneAt = 0;
+  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) {
+    zoneAt = text.size() - 1;
+  } else if (int hh, mm; text.size() >= 6 && (text[text.size() - 6] == '+' || text[text.size() - 6] == '-') &&
+                         Digits(text, text.size() - 5, 2, hh) && text[text.size() - 3] == ':' &&
+                         Digits(text, text.size() - 2, 2, mm) && hh < 24 && mm < 60) {
+    zoneAt = text.size() - 6;
+    offset = (hh * 3600 + mm * 60) * (text[zoneAt] == '-' ? -1 : 1);
+  } else {
+    return invalid();
+  }
+  // The rest is a wall-clock reading with "T" between date and time.
+  std::string clock(text.substr(0, zoneAt));
+  if (clock.size() < 19 || (clock[10] != 'T' && clock[10] != 't')) return invalid();
+  clock[10] = ' ';
+  Result<Time> reading = ParseWallClock(clock);
+  if (!reading) return invalid();
+  return Time::FromUnix(reading->sec - offset, reading->nsec, offset);
+}
+
 Result<Time> ParseCompactDateTime(std::string_view text) {
   int y, mo, d, h, mi, s;
   bool ok = text.size() == 14 && Digits(text, 0, 4, y) && Digits(text, 4, 2, mo) && Digits(text, 6, 2, d) &&

@@ -80,6 +80,9 @@ std::string FormatWallClock(const Time& t);
 // Reads "YYYY-MM-DD hh:mm:ss" (two-digit fields, an optional fraction after the seconds)
 // as a wall-clock reading held in UTC.
 Result<Time> ParseWallClock(std::string_view text);
+// Reads an RFC 3339 time ("2026-12-18T09:30:00Z", "2026-12-18T10:30:00.5+01:00"; "T"
+// or "t", "Z" or "z"), keeping its offset.
+Result<Time> ParseRFC3339(std::string_view text);
 // Reads the 14 characters "YYYYMMDDhhmmss" as a UTC reading.
 Result<Time> ParseCompactDateTime(std::string_view text);
 

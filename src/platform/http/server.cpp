@@ -96,4 +96,13 @@ int Server::Port() const {
   return state_->runtime ? state_->runtime->Port() : 0;
 }
 
+Error Server::ReloadTLS() {
+  std::shared_ptr<detail::Runtime> rt;
+  {
+    std::lock_guard lock(state_->mu);
+    rt = state_->runtime;
+  }
+  return rt ? rt->ReloadTLS() : Error();
+}
+
 }  // namespace platform::http

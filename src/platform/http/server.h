@@ -53,9 +53,9 @@
 // lost to a race with Start. A server whose run has ended may be started again. Start
 // during a run fails with ErrServerRunning().
 //
-// Thread-safety: Start, Shutdown, Running and Port may be called from any thread. The handler and
-// classifier are called concurrently from I/O and worker threads. The Server must outlive
-// the return of Start.
+// Thread-safety: Start, Shutdown, Running, Port and ReloadTLS may be called from any
+// thread. The handler and classifier are called concurrently from I/O and worker threads.
+// The Server must outlive the return of Start.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,6 +141,13 @@ class Server {
 
   // The bound port while listening (the chosen one for port 0); 0 otherwise.
   int Port() const;
+
+  // Reads the TLS certificate and key files again (the same paths), so that a renewed
+  // certificate is served without a restart: every connection accepted from then on gets
+  // the new pair, while open connections keep the one they started with. A pair that does
+  // not load (the errors of Start) changes nothing and is returned. No error and nothing
+  // done for a server without TLS, or between runs (the next Start reads the files).
+  Error ReloadTLS();
 
  private:
   struct State;

@@ -20,6 +20,9 @@ struct Definition {
   bool runAtLoad = false;
   // Start the service again whenever it ends; when false it is never restarted.
   bool keepAlive = false;
+  // The program reads its settings again on SIGHUP: the service manager's reload
+  // ("systemctl reload") sends it one. When false a reload is refused.
+  bool reloadsOnHangup = false;
   // Units started before this one, such as "network-online.target" and
   // "nss-lookup.target" (network and name resolution). The service is ordered after all
   // of them and pulls in those that are not passive targets.

@@ -1,6 +1,7 @@
 #pragma once
 // Catching the interrupt (SIGINT, Ctrl+C) and terminate (SIGTERM, how systemd stops a
-// service) signals for as long as a SignalWaiter lives, and waiting for them.
+// service) signals for as long as a SignalWaiter lives, and waiting for them (through a
+// SignalPipe).
 //
 // While it lives, the signals no longer end the process: each one that arrives is queued
 // (on any thread) and handed out by Wait. The previous handling is restored when it goes.
@@ -13,6 +14,7 @@
 
 #include "platform/base/context.h"
 #include "platform/base/result.h"
+#include "platform/service/signal_pipe.h"
 
 namespace platform::service {
 
@@ -28,12 +30,12 @@ class SignalWaiter {
   std::optional<int> Wait(const Context& ctx);
 
  private:
-  struct Pipe;
-  explicit SignalWaiter(std::shared_ptr<Pipe> pipe);
-  std::shared_ptr<Pipe> pipe_;
+  explicit SignalWaiter(std::unique_ptr<SignalPipe> pipe);
+  std::unique_ptr<SignalPipe> pipe_;
 };
 
-// The conventional name of a signal, for logs: "interrupt", "terminated", else "signal N".
+// The conventional name of a signal, for logs: "interrupt", "terminated", "hangup", else
+// "signal N".
 std::string SignalName(int sig);
 
 }  // namespace platform::service

@@ -105,6 +105,7 @@ std::string RenderUnit(const Definition& def, const std::string& executable) {
   out += "ExecStart=" + EscapeExecWord(executable, /*program=*/true);
   for (const auto& arg : def.arguments) out += " " + EscapeExecWord(arg);
   out += "\n";
+  if (def.reloadsOnHangup) out += "ExecReload=/bin/kill -HUP $MAINPID\n";
   out += def.keepAlive ? "Restart=always\nRestartSec=5\n" : "Restart=no\n";
 
   out += "\n[Install]\n";

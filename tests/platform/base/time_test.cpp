@@ -1,5 +1,6 @@
 #include "platform/base/time.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +149,36 @@ TEST(Time, WallClockRoundTrip) {
   EXPECT_EQ(FormatWallClock(t), "2025-03-01 10:15:00");
   EXPECT_EQ(FormatWallClock(t.WithOffset(-3600)), "2025-03-01 09:15:00");
   EXPECT_EQ(*ParseWallClock(FormatWallClock(t)), t);
+}
+
+TEST(Time, RFC3339ReadsWhatItWritesAndKeepsTheOffset) {
+  struct Case {
+    const char* text;
+    int64_t sec;
+    int32_t nsec;
+    int32_t offset;
+  };
+  const Case good[] = {
+      {"2025-03-01T10:15:00Z", k20250301_101500, 0, 0},
+      {"2025-03-01t10:15:00z", k20250301_101500, 0, 0},
+      {"2025-03-01T11:45:00.25+01:30", k20250301_101500, 250'000'000, 5400},
+      {"2025-03-01T05:15:00-05:00", k20250301_101500, 0, -18000},
+  };
+  for (const Case& c : good) {
+    Result<Time> t = ParseRFC3339(c.text);
+    ASSERT_TRUE(t.ok()) << c.text << ": " << t.error().Text();
+    EXPECT_EQ(t->sec, c.sec) << c.text;
+    EXPECT_EQ(t->nsec, c.nsec) << c.text;
+    EXPECT_EQ(t->offset, c.offset) << c.text;
+    EXPECT_EQ(*ParseRFC3339(FormatRFC3339(*t)), *t) << c.text;
+  }
+  for (const char* text : {"", "Z", "2025-03-01 10:15:00Z", "2025-03-01T10:15:00", "2025-03-01T10:15Z",
+                           "2025-03-01T10:15:00+0100", "2025-03-01T10:15:00+24:00", "2025-02-30T10:15:00Z",
+                           "2025-03-01T10:15:00.Z", "x2025-03-01T10:15:00Z"}) {
+    Result<Time> t = ParseRFC3339(text);
+    ASSERT_FALSE(t.ok()) << text;
+    EXPECT_THAT(t.error().Text(), testing::HasSubstr("expected an RFC 3339 time")) << text;
+  }
 }
 
 TEST(Time, CompactDateTime) {

@@ -203,6 +203,33 @@ TEST_F(HttpServerTLS, ServesRequestsOverTLS) {
   }
 }
 
+TEST_F(HttpServerTLS, AReloadServesTheRenewedPairToNewConnectionsAndKeepsOpenOnes) {
+  const std::string cert = dir_.Join("cert.pem"), key = dir_.Join("key.pem");
+  RunningServer server(TLSOptions(cert, key), Hello);
+  const auto served = [](RawHttpClient& client) {
+    return client.Send(RequestText("GET", "/")) && client.ReadResponse().has_value();
+  };
+  const auto nameOnNewConnection = [&] {
+    RawHttpClient client(server.port(), /*tls=*/true);
+    return served(client) ? client.PeerCommonName() : "no answer";
+  };
+  RawHttpClient open(server.port(), /*tls=*/true);
+  ASSERT_TRUE(served(open));
+  EXPECT_EQ(open.PeerCommonName(), "localhost");
+
+  ASSERT_TRUE(test_support::WriteSelfSignedCert(cert, key, "renewed.test"));
+  EXPECT_EQ(nameOnNewConnection(), "localhost");  // files alone change nothing
+  ASSERT_FALSE(server.server().ReloadTLS());
+  EXPECT_EQ(nameOnNewConnection(), "renewed.test");
+  EXPECT_TRUE(served(open));  // the open connection goes on with its own session
+  EXPECT_EQ(open.PeerCommonName(), "localhost");
+
+  // A pair that does not load keeps the current one.
+  ASSERT_TRUE(test_support::WriteSelfSignedCert(dir_.Join("other.pem"), key, "other.test"));
+  EXPECT_EQ(server.server().ReloadTLS().Text(), "tls: private key does not match public key");
+  EXPECT_EQ(nameOnNewConnection(), "renewed.test");
+}
+
 TEST_F(HttpServerTLS, CertificateProblemsFailStart) {
   ASSERT_TRUE(test_support::WriteSelfSignedCert(dir_.Join("other.pem"), dir_.Join("other.key")));
   const std::string missing = dir_.Join("missing.pem");

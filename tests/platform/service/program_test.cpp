@@ -71,7 +71,8 @@ TEST(ServiceSignalWaiter, WaitEndsWithTheContextAndKeepsEarlierSignals) {
 TEST(ServiceSignalWaiter, SignalNames) {
   EXPECT_EQ(SignalName(SIGINT), "interrupt");
   EXPECT_EQ(SignalName(SIGTERM), "terminated");
-  EXPECT_EQ(SignalName(SIGHUP), "signal 1");
+  EXPECT_EQ(SignalName(SIGHUP), "hangup");
+  EXPECT_EQ(SignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST(ServiceUnitFile, RendersEverySectionFromTheDefinition) {
   def.description = "Serves demos.\nSecond line.";
   def.arguments = {"serve", "--name=a b"};
   def.keepAlive = true;
+  def.reloadsOnHangup = true;
   def.dependencies = {"network-online.target", "nss-lookup.target", "mariadb.service"};
   EXPECT_EQ(RenderUnit(def, "/usr/bin/demo"),
             "# Serves demos. Second line.\n"
@@ -54,6 +55,7 @@ TEST(ServiceUnitFile, RendersEverySectionFromTheDefinition) {
             "[Service]\n"
             "Type=simple\n"
             "ExecStart=/usr/bin/demo serve \"--name=a b\"\n"
+            "ExecReload=/bin/kill -HUP $MAINPID\n"
             "Restart=always\n"
             "RestartSec=5\n"
             "\n"

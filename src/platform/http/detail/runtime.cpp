@@ -92,12 +92,17 @@ Runtime::Runtime(const ServerOptions& options, const Handler& handler, const Cla
 
 Runtime::~Runtime() { requestCtx_.cancel(); }
 
+Error Runtime::ReloadTLS() {
+  if (options_.tlsCertFile.empty() || options_.tlsKeyFile.empty()) return {};
+  auto tls = LoadTLSContext(options_.tlsCertFile, options_.tlsKeyFile);
+  if (!tls) return tls.error();
+  std::lock_guard lock(tlsMu_);
+  tls_ = std::move(*tls);
+  return {};
+}
+
 Error Runtime::Listen() {
-  if (!options_.tlsCertFile.empty() && !options_.tlsKeyFile.empty()) {
-    auto tls = LoadTLSContext(options_.tlsCertFile, options_.tlsKeyFile);
-    if (!tls) return tls.error();
-    tls_ = *tls;
-  }
+  if (Error err = ReloadTLS()) return err;
   // Each unit's event loop takes descriptors of its own when first used; made now, so
   // that running out of descriptors later fails one connection, not a loop.
   try {
@@ -204,7 +209,12 @@ void Runtime::OnAccepted(IoUnit& unit, tcp::socket socket, const tcp::endpoint& 
   asio::post(unit.ioc, [this, &unit, socket = std::move(socket), peer]() mutable {
     // A connection that cannot be set up (out of memory, say) is dropped; the loop goes on.
     try {
-      StartSession(*this, unit, std::move(socket), peer, tls_);
+      std::shared_ptr<asio::ssl::context> tls;
+      {
+        std::lock_guard lock(tlsMu_);
+        tls = tls_;
+      }
+      StartSession(*this, unit, std::move(socket), peer, tls);
     } catch (...) {
       OnSessionEnd();
       throw;

@@ -12,7 +12,7 @@
 // takes the connection to close; it has a lock of its own, held for one list operation.
 //
 // Thread-safety: Listen and Run on the Start thread; BeginShutdown, WaitDrained,
-// ForceClose and Port from any thread; the session interface on I/O and worker threads.
+// ForceClose, Port and ReloadTLS from any thread; the session interface on I/O and worker threads.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -89,6 +89,10 @@ class Runtime {
   bool WaitDrained(const Context& ctx);
   void ForceClose();
   int Port() const { return port_.load(std::memory_order_acquire); }
+  // Loads the TLS files of the options again; the connections accepted from then on are
+  // served with the new pair, open ones keep theirs. A pair that does not load changes
+  // nothing. No error and nothing done without TLS files.
+  Error ReloadTLS();
 
   // For the connections.
   const ServerOptions& options() const { return options_; }
@@ -165,7 +169,8 @@ class Runtime {
 
   // Destroyed in reverse order: the pool's tasks and the listener before the units.
   std::vector<std::unique_ptr<IoUnit>> units_;
-  std::shared_ptr<boost::asio::ssl::context> tls_;
+  mutable std::mutex tlsMu_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // GUARDED_BY(tlsMu_); null without TLS
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer acceptRetry_;
   boost::asio::ip::tcp::endpoint acceptedPeer_;  // filled by the one accept in progress
