@@ -119,4 +119,6 @@ std::optional<model::CommandStatus> Server::GetCommandStatus(const platform::Con
 
 int Server::Port() const { return internal_ ? internal_->Port() : 0; }
 
+platform::Error Server::ReloadTLS() { return internal_ ? internal_->ReloadTLS() : platform::Error(); }
+
 }  // namespace orvex

@@ -77,6 +77,9 @@ class Server final : private CommandHost {
                                                        const std::string& commandID) const override;
   // The endpoint's bound port while serving (the chosen one for port 0), else 0.
   int Port() const;
+  // Reads the endpoint's TLS certificate and key files again for the connections accepted
+  // from then on (platform::http::Server::ReloadTLS).
+  platform::Error ReloadTLS();
   // The command provider the endpoint polls and reports replies to: the in-memory queue,
   // or the adapter around the application's provider.
   const std::shared_ptr<server::CommandProvider>& GetCommandProvider() const noexcept { return commandProvider_; }

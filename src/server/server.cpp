@@ -133,4 +133,6 @@ Config Server::GetConfig() const { return impl_->config; }
 
 int Server::Port() const { return impl_->server->Port(); }
 
+platform::Error Server::ReloadTLS() { return impl_->server->ReloadTLS(); }
+
 }  // namespace server

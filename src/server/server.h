@@ -10,7 +10,7 @@
 // endpoint's log lines and reporting the end after a Shutdown as no error: a Shutdown
 // ends a Start whatever its stage, even one not yet under way (which then opens its
 // listener, reporting a failure as always, and serves nothing).
-// Thread-safety: Start, Shutdown, IsRunning, GetConfig and Port may be called from any
+// Thread-safety: Start, Shutdown, IsRunning, GetConfig, Port and ReloadTLS may be called from any
 // thread; the handlers are called concurrently from request threads. Destroy the endpoint
 // only after Start has returned.
 #include <functional>
@@ -52,6 +52,9 @@ class Server {
   // The bound port while serving (the chosen one when the address asks for port 0); 0
   // otherwise.
   int Port() const;
+  // Reads the TLS certificate and key files again for the connections accepted from then
+  // on (platform::http::Server::ReloadTLS).
+  platform::Error ReloadTLS();
 
  private:
   struct Impl;

@@ -29,8 +29,8 @@ using S = handlers::Server;
 // Handlers whose work grows with the request body (a record to parse) or the response (a
 // list of the store) run on the worker pool; the rest only touch a record or two and run
 // on the I/O thread. Reads need a viewer, device commands and changes of users,
-// fingerprints and workcodes an operator, and the rest (punch deletion, the integration's
-// synchronisations) an admin.
+// fingerprints and workcodes an operator, and the rest (punch deletion, the audit trail,
+// the integration's synchronisations) an admin.
 const Route kRoutes[] = {
     {"GET", "/api/health", &S::HandleHealth, kHealthCheck},
     {"GET", "/api/devices", &S::HandleGetDevices, kView, Dispatch::kWorker},
@@ -57,6 +57,7 @@ const Route kRoutes[] = {
     {"POST", "/api/commands/device/{serialNumber}/query/attendance", &S::HandleQueryAttendance, kOperate},
     {"POST", "/api/commands/device/{serialNumber}/clear/attendance", &S::HandleClearAttendance, kOperate},
     {"GET", "/api/commands/status/{commandId}", &S::HandleGetCommandStatus, kView},
+    {"GET", "/api/audit", &S::HandleGetAudit, kAdminister, Dispatch::kWorker},
 };
 
 const Route kIntegrationRoutes[] = {

@@ -3,8 +3,8 @@
 // six integration routes follow only when the handler set has an integration manager.
 // On the server's worker pool run the handlers whose work grows with the request or the
 // response: the streamed lists (devices, users, a user's fingerprints, workcodes, punches),
-// the user and workcode bodies (POST and PUT), and the integration routes (they query the
-// HR system); the rest run inline on the I/O threads.
+// the user and workcode bodies (POST and PUT), the audit trail (a database query) and the
+// integration routes (they query the HR system); the rest run inline on the I/O threads.
 //
 // Thread-safety: call once, before serving. The handler set must outlive the router.
 #include <memory>

@@ -55,27 +55,32 @@ http::ErrorReplyWriter envelopeErrorReplies(uint64_t maxBodyBytes) {
 
 struct Server::Impl {
   Impl(const config::Config& cfg, storage::Manager& storageManager, orvex::Server& orvex,
-       platform::log::Logger log, std::shared_ptr<integration::IntegrationManager> integrationMgr)
+       platform::log::Logger log, std::shared_ptr<integration::IntegrationManager> integrationMgr,
+       const std::shared_ptr<auth::AuditTrail>& auditTrail)
       : config(cfg),
         logger(std::move(log)),
         integration(integrationMgr),
-        handlers(storageManager, orvex, logger, std::move(integrationMgr)) {}
+        access(std::make_shared<auth::AccessControl>(cfg.Server.API.Auth, logger, auditTrail)),
+        handlers(storageManager, orvex, logger, std::move(integrationMgr), auditTrail) {}
 
   http::Router router;
   std::unique_ptr<http::Server> server;
   config::Config config;
   platform::log::Logger logger;
   std::shared_ptr<integration::IntegrationManager> integration;
+  std::shared_ptr<auth::AccessControl> access;
   handlers::Server handlers;
 };
 
 std::unique_ptr<Server> Server::NewServer(const config::Config& cfg, storage::Manager& storageManager,
                                           orvex::Server& orvexServer, platform::log::Logger logger,
-                                          std::shared_ptr<integration::IntegrationManager> integrationMgr) {
-  auto impl = std::make_unique<Impl>(cfg, storageManager, orvexServer, std::move(logger), std::move(integrationMgr));
+                                          std::shared_ptr<integration::IntegrationManager> integrationMgr,
+                                          std::shared_ptr<auth::AuditTrail> auditTrail) {
+  auto impl = std::make_unique<Impl>(cfg, storageManager, orvexServer, std::move(logger), std::move(integrationMgr),
+                                     auditTrail);
 
   const config::APIConfig& api = impl->config.Server.API;
-  registerRoutes(impl->router, impl->handlers, std::make_shared<auth::AccessControl>(api.Auth, impl->logger));
+  registerRoutes(impl->router, impl->handlers, impl->access);
   impl->logger.Info().Msg("API routes configured");
   if (!api.Auth.Enabled && !auth::IsLoopbackHost(api.Host)) {
     impl->logger.Warn()
@@ -121,5 +126,11 @@ platform::Error Server::Shutdown(const platform::Context& ctx) {
 }
 
 int Server::Port() const { return impl_->server->Port(); }
+
+platform::Result<size_t> Server::ReplaceTokens(const config::APIAuthConfig& auth) {
+  return impl_->access->ReplaceTokens(auth);
+}
+
+platform::Error Server::ReloadTLS() { return impl_->server->ReloadTLS(); }
 
 }  // namespace app::api

@@ -19,11 +19,13 @@
 // manager that reports itself enabled, then shuts the HTTP server down gracefully within
 // the context's deadline.
 //
-// Thread-safety: Start, Shutdown and Port may be called from any thread; requests are
+// Thread-safety: Start, Shutdown, Port, ReplaceTokens and ReloadTLS may be called from any
+// thread; requests are
 // served concurrently on the server's I/O and worker threads. The store manager and the
 // facade must outlive the Server; destroy the Server only after Start has returned.
 #include <memory>
 
+#include "app/auth/audit_trail.h"
 #include "app/config/config.h"
 #include "app/integration/integration_manager.h"
 #include "app/storage/manager.h"
@@ -36,10 +38,12 @@ namespace app::api {
 
 class Server {
  public:
-  // cfg is copied. integrationMgr is null when the integration is disabled.
+  // cfg is copied. integrationMgr is null when the integration is disabled; auditTrail,
+  // when given (durable storage), keeps the audit records and serves GET /api/audit.
   static std::unique_ptr<Server> NewServer(const config::Config& cfg, storage::Manager& storageManager,
                                            orvex::Server& orvexServer, platform::log::Logger logger,
-                                           std::shared_ptr<integration::IntegrationManager> integrationMgr);
+                                           std::shared_ptr<integration::IntegrationManager> integrationMgr,
+                                           std::shared_ptr<auth::AuditTrail> auditTrail = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -55,6 +59,14 @@ class Server {
   platform::Error Shutdown(const platform::Context& ctx);
   // The bound port while serving (the chosen one when the configured port is 0), else 0.
   int Port() const;
+
+  // Reloading without a restart (SIGHUP). ReplaceTokens takes the token list of a
+  // configuration read again (auth::AccessControl::ReplaceTokens: the number of tokens
+  // now accepted, or why the list was refused and nothing changed). ReloadTLS reads the
+  // certificate and key files of server.api.tls again, for the connections accepted from
+  // then on (platform::http::Server::ReloadTLS; a pair that does not load changes nothing).
+  platform::Result<size_t> ReplaceTokens(const config::APIAuthConfig& auth);
+  platform::Error ReloadTLS();
 
  private:
   struct Impl;

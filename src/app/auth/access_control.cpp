@@ -8,11 +8,11 @@ namespace app::auth {
 
 namespace {
 
-TokenTable tableOrNone(const config::APIAuthConfig& cfg, const platform::log::Logger& logger) {
+std::shared_ptr<const TokenTable> tableOrNone(const config::APIAuthConfig& cfg, const platform::log::Logger& logger) {
   platform::Result<TokenTable> table = TokenTable::FromConfig(cfg);
-  if (table) return std::move(*table);
+  if (table) return std::make_shared<const TokenTable>(std::move(*table));
   if (cfg.Enabled) logger.Error().Err(table.error()).Msg("Invalid API tokens: no token is accepted");
-  return TokenTable();
+  return std::make_shared<const TokenTable>();
 }
 
 }  // namespace
@@ -27,12 +27,30 @@ std::string_view ClientIP(std::string_view remoteAddr) {
 }
 
 AccessControl::AccessControl(const config::APIAuthConfig& cfg, platform::log::Logger logger,
-                             FailureLimiterOptions limits, std::shared_ptr<const platform::Clock> clock)
+                             std::shared_ptr<AuditTrail> trail, FailureLimiterOptions limits,
+                             std::shared_ptr<const platform::Clock> clock)
     : enabled_(cfg.Enabled),
       protectHealth_(cfg.ProtectHealth),
       tokens_(tableOrNone(cfg, logger)),
+      trail_(std::move(trail)),
+      clock_(clock),
       failures_(limits, std::move(clock)),
       logger_(std::move(logger)) {}
+
+std::shared_ptr<const TokenTable> AccessControl::tokens() const {
+  std::lock_guard lock(tokensMu_);
+  return tokens_;
+}
+
+platform::Result<size_t> AccessControl::ReplaceTokens(const config::APIAuthConfig& cfg) {
+  platform::Result<TokenTable> table = TokenTable::FromConfig(cfg);
+  if (!table) return table.error();
+  auto replacement = std::make_shared<const TokenTable>(std::move(*table));
+  const size_t count = replacement->size();
+  std::lock_guard lock(tokensMu_);
+  tokens_.swap(replacement);
+  return count;
+}
 
 Decision AccessControl::unauthenticated(std::string_view address, bool presented, std::string_view reason) {
   logger_.Warn().Str("remote", address).Str("reason", reason).Msg("API authentication failed");
@@ -55,8 +73,11 @@ Decision AccessControl::Decide(const RequestFacts& request, Need need) {
   if (!request.authorization) return unauthenticated(address, false, "no token");
   std::optional<std::string_view> token = BearerToken(*request.authorization);
   if (!token) return unauthenticated(address, true, "malformed Authorization header");
-  const Principal* principal = tokens_.Find(*token);
-  if (principal == nullptr) return unauthenticated(address, true, "unknown token");
+  const std::shared_ptr<const TokenTable> table = tokens();
+  const Principal* found = table->Find(*token);
+  if (found == nullptr) return unauthenticated(address, true, "unknown token");
+  // The principal shares the table's lifetime, so a reload cannot pull it away.
+  std::shared_ptr<const Principal> principal(table, found);
   if (!Grants(principal->role, need.role)) {
     return Decision{.outcome = Outcome::kForbidden, .principal = principal, .lacking = "role"};
   }
@@ -67,13 +88,25 @@ Decision AccessControl::Decide(const RequestFacts& request, Need need) {
 }
 
 void AccessControl::Audit(const Decision& decision, const AuditEntry& entry) const {
+  const std::string_view token = decision.principal ? std::string_view(decision.principal->name) : "";
+  const std::string_view role = decision.principal ? RoleName(decision.principal->role) : "";
   platform::log::Event event = logger_.Info();
-  if (decision.principal != nullptr) {
-    event.Str("token", decision.principal->name).Str("role", RoleName(decision.principal->role));
-  }
+  if (decision.principal) event.Str("token", token).Str("role", role);
   event.Str("tenant", entry.tenant).Str("method", entry.method).Str("path", entry.path).Int("status", entry.status);
   if (!entry.commandIDs.empty()) event.Strs("commandIds", entry.commandIDs);
   event.Msg("API audit");
+  if (trail_) {
+    trail_->Record(AuditRecord{
+        .time = clock_->Now().UTC(),
+        .token = std::string(token),
+        .role = std::string(role),
+        .tenant = std::string(entry.tenant),
+        .method = std::string(entry.method),
+        .path = std::string(entry.path),
+        .status = entry.status,
+        .commandIds = entry.commandIDs,
+    });
+  }
 }
 
 }  // namespace app::auth

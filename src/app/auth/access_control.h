@@ -19,20 +19,31 @@
 //
 // Audit: one info line "API audit" per request that may change something (every method
 // but GET), with "token" and "role" (when access control is on), "tenant", "method",
-// "path", "status" and, when device commands were queued, "commandIds".
+// "path", "status" and, when device commands were queued, "commandIds"; the same record
+// also goes to the audit trail when one is given (audit_trail.h).
 //
-// Thread-safety: Decide and Audit may be called from any number of threads at once.
+// ReplaceTokens swaps the token list for the one of a new configuration (a reload):
+// requests decided from then on use it, one already decided keeps the principal it got.
+// A list that TokenTable::FromConfig refuses changes nothing. Whether access control is
+// on, and the health check's protection, stay as they were built.
+//
+// Thread-safety: Decide, Audit and ReplaceTokens may be called from any number of threads
+// at once.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/auth/audit_trail.h"
 #include "app/auth/failure_limiter.h"
 #include "app/auth/role.h"
 #include "app/auth/token_table.h"
 #include "app/config/config.h"
 #include "platform/base/duration.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
 #include "platform/log/logger.h"
 
 namespace app::auth {
@@ -42,8 +53,8 @@ enum class Outcome { kAllowed, kUnauthenticated, kForbidden, kRateLimited };
 struct Decision {
   Outcome outcome = Outcome::kAllowed;
   // The caller, when its token was recognised (kAllowed with access control on,
-  // kForbidden).
-  const Principal* principal = nullptr;
+  // kForbidden); kept alive by the decision across a ReplaceTokens.
+  std::shared_ptr<const Principal> principal{};
   // kUnauthenticated: whether credentials were presented (and were malformed or unknown).
   bool credentialsPresented = false;
   // kRateLimited: how long the client must wait.
@@ -72,19 +83,28 @@ class AccessControl {
  public:
   // A configuration whose tokens TokenTable::FromConfig refuses (LoadConfig has refused
   // it before) leaves no token valid: every request that needs one is unauthenticated.
-  AccessControl(const config::APIAuthConfig& cfg, platform::log::Logger logger, FailureLimiterOptions limits = {},
+  // trail, when given, keeps the audit records beyond the log; clock gives their time and
+  // the failure windows'.
+  AccessControl(const config::APIAuthConfig& cfg, platform::log::Logger logger,
+                std::shared_ptr<AuditTrail> trail = nullptr, FailureLimiterOptions limits = {},
                 std::shared_ptr<const platform::Clock> clock = platform::SystemClock());
 
   bool Enabled() const { return enabled_; }
   Decision Decide(const RequestFacts& request, Need need);
   void Audit(const Decision& decision, const AuditEntry& entry) const;
+  // The number of tokens now accepted, or why the list was refused (nothing changed).
+  platform::Result<size_t> ReplaceTokens(const config::APIAuthConfig& cfg);
 
  private:
   Decision unauthenticated(std::string_view address, bool presented, std::string_view reason);
+  std::shared_ptr<const TokenTable> tokens() const;
 
   const bool enabled_;
   const bool protectHealth_;
-  TokenTable tokens_;
+  mutable std::mutex tokensMu_;
+  std::shared_ptr<const TokenTable> tokens_;  // GUARDED_BY(tokensMu_); never null
+  const std::shared_ptr<AuditTrail> trail_;
+  const std::shared_ptr<const platform::Clock> clock_;
   FailureLimiter failures_;
   platform::log::Logger logger_;
 };

@@ -8,12 +8,15 @@
 #include "app/api/server.h"
 #include "app/bridge/facade_options.h"
 #include "app/cmd/error_queue.h"
+#include "app/cmd/reload.h"
 #include "app/cmd/server_task.h"
 #include "app/cmd/storage_setup.h"
 #include "app/integration/manager.h"
 #include "app/integration/registry.h"
 #include "app/integration/scheduler.h"
+#include "app/storage/audit_table.h"
 #include "app/storage/manager.h"
+#include "platform/service/hangup_watcher.h"
 
 namespace app::cmd {
 
@@ -53,7 +56,7 @@ std::unique_ptr<orvex::Server> createOrvexServer(const config::Config& cfg,
 }
 
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
-                              const platform::log::Logger& logger) {
+                              const platform::log::Logger& logger, const config::ConfigLoader& reloadConfig) {
   storage::Manager storageManager(logger);
   // Everything stored is read back before either server listens; the journal it attaches
   // outlives the servers and the scheduler (declared before them).
@@ -65,8 +68,21 @@ platform::Error startAppLogic(const platform::Context& ctx, const config::Config
   // Stopped last, after both servers. (Building it cannot fail.)
   const std::unique_ptr<integration::Scheduler> scheduler =
       integration::NewScheduler(*orvexServer, cfg.Integration, storageManager, logger, integrationMgr);
+  std::shared_ptr<auth::AuditTrail> auditTrail;
+  if (durableStorage) auditTrail = std::make_shared<storage::StoredAuditTrail>(durableStorage->committer());
   const std::unique_ptr<api::Server> apiServer =
-      api::Server::NewServer(cfg, storageManager, *orvexServer, logger, integrationMgr);
+      api::Server::NewServer(cfg, storageManager, *orvexServer, logger, integrationMgr, std::move(auditTrail));
+  // Gone before the servers (declared after them): a reload in progress finishes first.
+  std::unique_ptr<platform::service::HangupWatcher> hangup;
+  if (reloadConfig) {
+    auto watcher = platform::service::HangupWatcher::Start(
+        [&] { ReloadSecrets(reloadConfig, cfg, *apiServer, *orvexServer, logger); });
+    if (watcher) {
+      hangup = std::move(*watcher);
+    } else {
+      logger.Warn().Err(watcher.error()).Msg("SIGHUP will not reload API tokens and TLS certificates");
+    }
+  }
 
   // Each server task can deliver its error without waiting, even when nobody reads it.
   ErrorQueue errors(2);

@@ -9,7 +9,9 @@
 // when the integration is disabled; the provider registered under integration.type, or
 // the no-op provider when the type is empty or the provider cannot be created); the
 // device data bridge; the device server facade (createOrvexServer); the integration
-// scheduler; the REST server. It serves both servers on threads of their own and waits
+// scheduler; the REST server (with the audit trail of the durable storage, when there is
+// one). Given reloadConfig, SIGHUP reloads the API tokens and the TLS certificates while
+// the servers serve (reload.h). It serves both servers on threads of their own and waits
 // for the first server failure or the end of ctx. Then, within one budget of 15 seconds,
 // it shuts down the REST server (which first stops an enabled integration manager) and
 // the device server, and stops the scheduler last. It returns the server's error, or
@@ -22,6 +24,7 @@
 
 #include "app/bridge/handlers.h"
 #include "app/config/config.h"
+#include "app/config/load_config.h"
 #include "app/storage/facade_state.h"
 #include "orvex/server.h"
 #include "platform/base/context.h"
@@ -31,7 +34,8 @@
 namespace app::cmd {
 
 platform::Error startAppLogic(const platform::Context& ctx, const config::Config& cfg,
-                              const platform::log::Logger& logger);
+                              const platform::log::Logger& logger,
+                              const config::ConfigLoader& reloadConfig = nullptr);
 
 // The device server facade built with the application's options (app::bridge::
 // FacadeOptions): server.orvex and protocol settings, the bridge as its handlers, a device

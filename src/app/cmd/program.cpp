@@ -90,7 +90,8 @@ void Program::run(RunState& state) {
   // A normal stop (Stop cancels state.app, and nothing else does) ends the application
   // logic with that cancellation: it is the requested end, not a failure. Any other error,
   // a server failure included, is reported as one.
-  const platform::Error err = s.appLogic(state.app.ctx, *cfg, appLogger);
+  const platform::Error err =
+      s.appLogic(state.app.ctx, *cfg, appLogger, [file = s.cfgFile] { return config::LoadConfig(file); });
   const bool stopRequested = state.app.ctx.Done() && err.Is(platform::ErrCanceled());
   if (err && !stopRequested) {
     constexpr std::string_view kMessage = "Application logic returned an error";

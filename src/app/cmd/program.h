@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/config/config.h"
+#include "app/config/load_config.h"
 #include "platform/base/context.h"
 #include "platform/base/duration.h"
 #include "platform/log/logger.h"
@@ -31,9 +32,10 @@
 namespace app::cmd {
 
 // The application logic: runs until ctx is cancelled or it fails; returns why it ended.
-using AppLogicFunc =
-    std::function<platform::Error(const platform::Context& ctx, const config::Config& cfg,
-                                  const platform::log::Logger& logger)>;
+// reload reads the configuration again, from the same file (for reloads while it runs).
+using AppLogicFunc = std::function<platform::Error(const platform::Context& ctx, const config::Config& cfg,
+                                                   const platform::log::Logger& logger,
+                                                   const config::ConfigLoader& reload)>;
 
 struct ProgramSettings {
   std::string cfgFile;                                      // the path given to LoadConfig

@@ -52,6 +52,7 @@ void serviceInstallCommand(CommandState& state, const std::vector<GivenFlag>& fl
   for (const auto& [name, value] : flags) def.arguments.push_back(fmt::format("--{}={}", name, value));
   def.runAtLoad = true;
   def.keepAlive = false;
+  def.reloadsOnHangup = true;  // new API tokens and certificates without a restart
   // Up only once the network is, with host names resolvable.
   def.dependencies = {"network-online.target", "nss-lookup.target"};
 

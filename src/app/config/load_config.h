@@ -10,6 +10,7 @@
 //
 // Thread-safety: LoadConfig and BindFlag may be called from any thread; every call of
 // LoadConfig reads the file and the environment again.
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,10 @@ namespace app::config {
 // of server.api.tls or server.orvex.tls given alone, unreadable, or not matching). No
 // partial configuration is returned.
 platform::Result<Config> LoadConfig(std::string_view path);
+
+// Reads the configuration again as it was read at start (LoadConfig of the same path),
+// for settings that can change while the server runs.
+using ConfigLoader = std::function<platform::Result<Config>()>;
 
 // Binds the command-line flag `flagName` to `key` for every later LoadConfig and returns
 // the flag's state; the command line calls Set on it when the flag is given. Binding the

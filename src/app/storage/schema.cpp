@@ -1,5 +1,6 @@
 #include "app/storage/schema.h"
 
+#include "app/storage/audit_table.h"
 #include "app/storage/facade_state.h"
 
 namespace app::storage {
@@ -50,6 +51,7 @@ std::span<const platform::sqlite::Migration> SchemaMigrations() {
       {1, CreateTenantTables},
       {2, CreateOwedPunchTable},
       {3, CreateFacadeTables},
+      {4, CreateAuditTable},
   };
   return steps;
 }

@@ -7,6 +7,7 @@
 //   2  the punches owed to the HR system: one row per punch, keyed by its identity
 //      (punch_identity.h) with the encoded punch beside it
 //   3  the device server facade's tables (facade_state.h)
+//   4  the REST API's audit trail (audit_table.h)
 //
 // Tenant tables: every row carries its tenant (the host name). Keyed records (devices,
 // users, templates, workcodes, access groups) are one row per key, in the compact form of

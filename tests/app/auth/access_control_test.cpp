@@ -29,8 +29,8 @@ class AccessControlTest : public testing::Test {
       std::make_shared<platform::ManualClock>(platform::Time::FromUnix(1'700'000'000));
   std::pair<platform::log::Logger, std::shared_ptr<platform::log::CaptureWriter>> log_ =
       platform::log::NewCaptureLogger();
-  AccessControl access_{Auth(), log_.first, FailureLimiterOptions{.maxFailures = 3, .window = 60s, .maxAddresses = 8},
-                        clock_};
+  AccessControl access_{Auth(), log_.first, nullptr,
+                        FailureLimiterOptions{.maxFailures = 3, .window = 60s, .maxAddresses = 8}, clock_};
 
   Decision Decide(std::optional<std::string_view> authorization, Need need = kView,
                   std::string_view tenant = "acme.example", std::string_view remote = "10.0.0.1:5000") {
@@ -72,6 +72,25 @@ TEST_F(AccessControlTest, DecidesByTokenRoleAndTenant) {
   }
   EXPECT_EQ(Decide("Bearer o-token", kView, "other").lacking, "tenant");
   EXPECT_EQ(Decide("Bearer v-token", kOperate).lacking, "role");
+}
+
+TEST_F(AccessControlTest, ReplacedTokensDecideFromThenOnAndARefusedListChangesNothing) {
+  const Decision before = Decide("Bearer o-token", kOperate);
+  ASSERT_EQ(before.outcome, Outcome::kAllowed);
+
+  config::APIAuthConfig renewed = Auth();
+  renewed.Tokens = {{"admin", platform::crypto::Sha256Hex("a-token"), "admin", {"*"}}};
+  const platform::Result<size_t> replaced = access_.ReplaceTokens(renewed);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(*replaced, 1u);
+  EXPECT_EQ(Decide("Bearer a-token", kAdminister).outcome, Outcome::kAllowed);
+  EXPECT_EQ(Decide("Bearer o-token").outcome, Outcome::kUnauthenticated);
+  EXPECT_EQ(before.principal->name, "acme-ops");  // a decision keeps its principal
+
+  renewed.Tokens.push_back({"admin", platform::crypto::Sha256Hex("b-token"), "viewer", {"*"}});
+  EXPECT_FALSE(access_.ReplaceTokens(renewed).ok());  // a name used twice
+  EXPECT_EQ(Decide("Bearer a-token", kAdminister).outcome, Outcome::kAllowed);
+  EXPECT_EQ(Decide("Bearer b-token").outcome, Outcome::kUnauthenticated);
 }
 
 TEST_F(AccessControlTest, OffAllowsEverythingAndProtectedHealthNeedsAToken) {

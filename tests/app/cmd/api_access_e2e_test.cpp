@@ -1,7 +1,7 @@
 // Access control of the REST API through the real rest-server: tokens from the
 // environment and from a tokens file, each role against each family of routes, tenant
-// scope, refused credentials, the limit on failed attempts, audit lines, and no secret in
-// any log line at trace level.
+// scope, refused credentials, the limit on failed attempts, audit lines and the stored
+// audit trail, and no secret in any log line at trace level.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -257,6 +257,87 @@ TEST_F(ApiAccessEndToEnd, EveryChangeAndCommandIsAuditedWithItsTokenAndCommandID
                                         "commandIds=[\""),
                               Not(HasSubstr(id[1].str() + "\""))));
   EXPECT_THAT(audit[2], HasSubstr("token=view role=viewer tenant=test method=DELETE path=/api/users/7 status=403 API"));
+}
+
+// The "time" values of an audit listing, in order.
+std::vector<std::string> AuditTimes(const std::string& body) {
+  std::vector<std::string> times;
+  const std::regex time(R"re("time":"([^"]+)")re");
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), time); it != std::sregex_iterator(); ++it) {
+    times.push_back((*it)[1].str());
+  }
+  return times;
+}
+
+TEST(ApiAuditTrail, IsKeptInTheDatabaseAndReadByAdminsPerTenantNewestFirst) {
+  test_support::TempDir dir;
+  const std::string tokensFile = dir.WriteFile("tokens.yaml", TokensFileText()).string();
+  const test_support::RestServerSettings settings{.args = {"--storage-path", dir.Join("server.db")},
+                                                  .env = AuthEnv(tokensFile)};
+  std::string listed;
+  {
+    test_support::RestServer server(settings);
+    ASSERT_TRUE(server.up()) << server.Stderr();
+    const int port = server.apiPort();
+    ASSERT_EQ(Call(port, "POST", "/api/workcodes", kAdmin, "test", R"({"code":"1","name":"n"})").status, 201);
+    ASSERT_EQ(Call(port, "POST", "/api/users", kOperator, "test", R"({"pin":"7","name":"Ann"})").status, 201);
+    ASSERT_EQ(Call(port, "POST", "/api/users", kAcmeOperator, "acme.example", R"({"pin":"8","name":"Bo"})").status, 201);
+    ASSERT_EQ(Call(port, "DELETE", "/api/users/7", kViewer, "test").status, 403);
+
+    EXPECT_EQ(Call(port, "GET", "/api/audit", kOperator, "test").status, 403);  // admins only
+    const HttpResponse all = Call(port, "GET", "/api/audit", kAdmin, "test");
+    ASSERT_EQ(all.status, 200) << all.body;
+    listed = all.body;
+    const std::regex records(
+        R"re(^\{"success":true,"message":"Audit records retrieved successfully","data":\[)re"
+        R"re(\{"time":"[^"]+","token":"view","role":"viewer","tenant":"test","method":"DELETE","path":"/api/users/7","status":403\},)re"
+        R"re(\{"time":"[^"]+","token":"ops","role":"operator","tenant":"test","method":"POST","path":"/api/users","status":201\},)re"
+        R"re(\{"time":"[^"]+","token":"root","role":"admin","tenant":"test","method":"POST","path":"/api/workcodes","status":201\}\]\}\n$)re");
+    EXPECT_TRUE(std::regex_match(all.body, records)) << all.body;
+    const std::vector<std::string> times = AuditTimes(all.body);
+    ASSERT_EQ(times.size(), 3u);
+
+    struct Case {
+      std::string query;
+      size_t records;
+    };
+    const Case cases[] = {
+        {"?limit=1", 1},
+        {"?from=" + times[1], 2},
+        {"?to=" + times[1], 2},
+        {"?from=" + times[1] + "&to=" + times[1], 1},
+        {"?from=2100-01-01T00:00:00Z", 0},
+        {"?from=0001-01-01T00:00:00Z&to=9999-12-31T23:59:59Z&limit=1000", 3},
+    };
+    for (const Case& c : cases) {
+      const HttpResponse r = Call(port, "GET", "/api/audit" + c.query, kAdmin, "test");
+      EXPECT_EQ(r.status, 200) << c.query << " " << r.body;
+      EXPECT_EQ(AuditTimes(r.body).size(), c.records) << c.query << " " << r.body;
+    }
+    const HttpResponse acme = Call(port, "GET", "/api/audit", kAdmin, "acme.example");
+    EXPECT_THAT(acme.body, AllOf(HasSubstr(R"("token":"acme-ops")"), Not(HasSubstr(R"("tenant":"test")"))));
+    for (const char* bad : {"?limit=0", "?limit=1001", "?limit=x", "?from=yesterday", "?to=2026-01-01",
+                            "?from=2026-01-02T00:00:00Z&to=2026-01-01T00:00:00Z"}) {
+      const HttpResponse r = Call(port, "GET", std::string("/api/audit") + bad, kAdmin, "test");
+      EXPECT_EQ(r.status, 400) << bad;
+      EXPECT_THAT(r.body, HasSubstr(R"("error":"Invalid request")")) << bad;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  // The trail outlives a restart.
+  test_support::RestServer again(settings);
+  ASSERT_TRUE(again.up()) << again.Stderr();
+  EXPECT_EQ(Call(again.apiPort(), "GET", "/api/audit", kAdmin, "test").body, listed);
+  EXPECT_EQ(again.Stop(), 0);
+}
+
+TEST(ApiAuditTrail, WithoutStorageThereIsNoTrailToRead) {
+  test_support::RestServer server;
+  ASSERT_TRUE(server.up()) << server.Stderr();
+  const HttpResponse r = Call(server.apiPort(), "GET", "/api/audit", std::nullopt);
+  EXPECT_EQ(r.status, 501);
+  EXPECT_THAT(r.body, HasSubstr("The audit trail is kept only with durable storage (storage.path)"));
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(ApiAccessSettings, AProtectedHealthCheckNeedsAToken) {

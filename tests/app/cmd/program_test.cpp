@@ -58,7 +58,7 @@ class ProgramTest : public testing::Test {
 
   // Application logic that runs until its context is cancelled, like startAppLogic.
   static platform::Error UntilCancelled(const platform::Context& ctx, const config::Config&,
-                                        const platform::log::Logger&) {
+                                        const platform::log::Logger&, const config::ConfigLoader&) {
     ctx.WaitFor(std::chrono::hours(1));
     return ctx.Err();
   }
@@ -101,7 +101,7 @@ TEST_F(ProgramTest, StopGivesUpAfterItsTimeout) {
     SCOPED_TRACE(interactive);
     release = false;
     ProgramSettings s = Settings(interactive, [&](const platform::Context&, const config::Config&,
-                                                  const platform::log::Logger&) {
+                                                  const platform::log::Logger&, const config::ConfigLoader&) {
       while (!release) std::this_thread::sleep_for(1ms);  // ignores the cancellation
       return platform::Error();
     });
@@ -133,7 +133,8 @@ TEST_F(ProgramTest, ARunThatEndsOnItsOwnClosesExit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported);
-    Program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
+    Program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&,
+                                  const config::ConfigLoader&) {
       return c.result;
     }));
     ASSERT_FALSE(p.Start());
@@ -153,7 +154,8 @@ TEST_F(ProgramTest, StopRightAfterStartReachesTheApplicationLogic) {
 TEST_F(ProgramTest, AConfigurationThatCannotBeLoadedEndsTheRunUnderTheServiceManager) {
   std::filesystem::remove(config_);
   std::atomic<bool> called{false};
-  Program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&) {
+  Program p(Settings(false, [&](const platform::Context&, const config::Config&, const platform::log::Logger&,
+                                  const config::ConfigLoader&) {
     called = true;
     return platform::Error();
   }));

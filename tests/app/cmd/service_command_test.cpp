@@ -91,6 +91,7 @@ TEST_F(ServiceCommand, InstallPassesTheGivenFlagsInAlphabeticalOrder) {
                           HasSubstr("# Server for ZKTeco Push Protocol and REST API management.\n"),
                           HasSubstr("After=network-online.target nss-lookup.target\n"),
                           HasSubstr("Wants=network-online.target\n"), HasSubstr("Restart=no\n"),
+                          HasSubstr("ExecReload=/bin/kill -HUP $MAINPID\n"),
                           HasSubstr("WantedBy=multi-user.target\n")));
 }
 

@@ -7,11 +7,13 @@
 namespace app::api::handlers {
 
 Server::Server(storage::Manager& storageManager, orvex::Server& orvexServer, platform::log::Logger logger,
-               std::shared_ptr<integration::IntegrationManager> integrationMgr)
+               std::shared_ptr<integration::IntegrationManager> integrationMgr,
+               std::shared_ptr<auth::AuditTrail> auditTrail)
     : storage_(storageManager),
       orvexServer_(orvexServer),
       logger_(std::move(logger)),
       integration_(std::move(integrationMgr)),
+      auditTrail_(std::move(auditTrail)),
       commandService_(service::NewCommandService(storage_, orvexServer_, logger_)),
       userService_(service::NewUserService(storage_, orvexServer_, logger_)),
       workcodeService_(service::NewWorkcodeService(storage_, orvexServer_, logger_)),

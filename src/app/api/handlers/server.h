@@ -11,6 +11,7 @@
 //   attendance.cpp   /api/attendance
 //   health.cpp       GET /api/health (without the envelope)
 //   integration.cpp  /api/integration/... (only routed when an integration manager exists)
+//   audit.cpp        GET /api/audit (the audit trail of durable storage)
 //
 // Lists that grow with the store (devices, users, a user's fingerprints, workcodes,
 // punches) are streamed: records are copied out of the store a batch at a time and
@@ -31,6 +32,7 @@
 #include <string>
 #include <utility>
 
+#include "app/auth/audit_trail.h"
 #include "app/integration/integration_manager.h"
 #include "app/service/access_group_service.h"
 #include "app/service/command_service.h"
@@ -49,9 +51,11 @@ using platform::http::Response;
 
 class Server {
  public:
-  // integrationMgr is null when the integration is disabled. Builds the four services.
+  // integrationMgr is null when the integration is disabled, auditTrail without durable
+  // storage. Builds the four services.
   Server(storage::Manager& storageManager, orvex::Server& orvexServer, platform::log::Logger logger,
-         std::shared_ptr<integration::IntegrationManager> integrationMgr);
+         std::shared_ptr<integration::IntegrationManager> integrationMgr,
+         std::shared_ptr<auth::AuditTrail> auditTrail = nullptr);
 
   // Whether an integration manager is present (the integration routes exist).
   bool HasIntegration() const noexcept { return integration_ != nullptr; }
@@ -94,6 +98,8 @@ class Server {
   void HandleIntegrationGetAccessGroups(Request& req, Response& res);
   void HandleIntegrationSyncAccessGroups(Request& req, Response& res);
 
+  void HandleGetAudit(Request& req, Response& res);
+
  private:
   // Records copied out of the store per step of a streamed list.
   static constexpr size_t kListBatch = 4096;
@@ -119,6 +125,7 @@ class Server {
   orvex::Server& orvexServer_;
   platform::log::Logger logger_;
   std::shared_ptr<integration::IntegrationManager> integration_;
+  std::shared_ptr<auth::AuditTrail> auditTrail_;
   std::shared_ptr<service::CommandService> commandService_;
   std::shared_ptr<service::UserService> userService_;
   std::shared_ptr<service::WorkcodeService> workcodeService_;
