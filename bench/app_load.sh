@@ -33,18 +33,7 @@ load_require wrk curl python3
 load_init
 
 # --- the application -------------------------------------------------------------------
-orvex_port=$(free_port)
-api_port=$(free_port)
-mkdir -p "$tmp/server"
-cat >"$tmp/server/config.yaml" <<CONF
-server:
-  api: {host: 127.0.0.1, port: $api_port}
-  orvex: {host: 127.0.0.1, port: $orvex_port}
-CONF
-(cd "$tmp/server" && NO_COLOR=1 exec "$OLDPWD/$server_bin" serve --config config.yaml) >"$tmp/server.log" 2>&1 &
-server_pid=$!
-load_pids+=("$server_pid")
-wait_port "$orvex_port" && wait_port "$api_port" || { cat "$tmp/server.log" >&2; load_fail "rest-server did not start"; }
+start_server server
 serial=BENCH1
 curl -sf -o /dev/null "http://127.0.0.1:$orvex_port/iclock/cdata?SN=$serial&options=all" ||
   load_fail "registering $serial failed"
@@ -65,9 +54,6 @@ wrk -t2 -c64 -d1s "$poll_url" >/dev/null
 wrk -t2 -c64 -d1s "$nginx_url" >/dev/null
 # Rounds of the four runs one after the other, keeping the best rate of each, so that a
 # burst of outside load on this shared machine hits all of them alike.
-best() {
-  python3 -c 'import sys; print(max(float(a) for a in sys.argv[1:]))' "$@"
-}
 nginx_polls=() app_polls=() nginx_closes=() app_closes=()
 for _ in $(seq 1 "$rounds"); do
   nginx_polls+=("$(wrk_rps -t2 -c64 -d"${duration}s" "$nginx_url")")
@@ -118,8 +104,7 @@ printf 'attendance listing, bytes and seconds: app %s; nginx %s\n' "${app_transf
 app_mb=$(printf '%s\n' "${app_transfers[@]}" | best_mb_per_s)
 nginx_mb=$(printf '%s\n' "${nginx_transfers[@]}" | best_mb_per_s)
 
-kill -TERM "$server_pid"
-wait "$server_pid" || load_fail "rest-server exited with status $?: $(tail -5 "$tmp/server.log")"
+stop_server "$server_pid" server
 
 per_s() {
   python3 -c "print(f'{$1 / $2:.0f}')"

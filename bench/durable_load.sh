@@ -30,30 +30,6 @@ load_require curl python3
 load_init
 punches=$((lines_per_body * bodies))
 
-# Starts the server in $tmp/$1 with the storage lines $2 (may be empty); sets server_pid,
-# orvex_port and api_port and waits until both listen.
-start_server() {
-  local dir=$tmp/$1 storage=$2
-  orvex_port=$(free_port)
-  api_port=$(free_port)
-  mkdir -p "$dir"
-  cat >"$dir/config.yaml" <<CONF
-server:
-  api: {host: 127.0.0.1, port: $api_port}
-  orvex: {host: 127.0.0.1, port: $orvex_port}
-$storage
-CONF
-  (cd "$dir" && NO_COLOR=1 exec "$OLDPWD/$server_bin" serve --config config.yaml) >"$dir/server.log" 2>&1 &
-  server_pid=$!
-  load_pids+=("$server_pid")
-  wait_port "$orvex_port" && wait_port "$api_port" || { cat "$dir/server.log" >&2; load_fail "rest-server did not start"; }
-}
-
-stop_server() {
-  kill -INT "$server_pid"
-  wait "$server_pid" || load_fail "rest-server exited with status $?"
-}
-
 # Punches per second of one upload run of every punch to the running server.
 upload_rate() {
   local out
@@ -69,24 +45,24 @@ listed() {
     python3 -c 'import sys; print(sys.stdin.buffer.read().count(b"\"dateTime\""))'
 }
 
-start_server memory ""
+start_server memory
 memory_rate=$(upload_rate)
-stop_server
+stop_server "$server_pid" memory INT
 
 start_server normal "storage: {path: $tmp/normal/orvex.db, sync: normal}"
 normal_rate=$(upload_rate)
-stop_server
+stop_server "$server_pid" normal INT
 bytes=$(du -cb "$tmp/normal/orvex.db"* | awk 'END {print $1}')
 
 start_server full "storage: {path: $tmp/full/orvex.db, sync: full}"
 full_rate=$(upload_rate)
-stop_server
+stop_server "$server_pid" full INT
 
 begin=$(date +%s.%N)
 start_server normal "storage: {path: $tmp/normal/orvex.db, sync: normal}"
 end=$(date +%s.%N)
 stored=$(listed)
-stop_server
+stop_server "$server_pid" normal INT
 [[ "$stored" == "$punches" ]] || load_fail "after the restart the listing holds $stored punches, not $punches"
 
 echo "targets: durable_upload_punches_per_s >= 300000, durable_upload_ratio >= 0.4," \

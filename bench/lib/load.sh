@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # Shared pieces of the load scripts bench/*.sh, sourced by them (this file is not run on
 # its own): a scratch directory and child processes cleaned up on exit, free loopback
-# ports, waiting for a listener, wrk runs that fail on errors, and nginx as the same-run
-# reference.
+# ports, waiting for a listener, the real `rest-server serve` started and stopped, wrk
+# runs that fail on errors, and nginx as the same-run reference.
 #
-# The sourcing script sets `load_name` (its name in error messages) first, then calls
+# The sourcing script sets `load_name` (its name in error messages) first, and
+# `server_bin` (the rest-server executable) when it starts the server, then calls
 # load_init once.
 
 load_fail() {
@@ -51,6 +53,45 @@ while time.time() < deadline:
         time.sleep(0.05)
 sys.exit(1)
 PY
+}
+
+# Starts `rest-server serve` at its default info level in the scratch directory $tmp/$1
+# (its working directory, holding config.yaml and server.log), both servers on free
+# loopback ports; sets server_pid, orvex_port and api_port, records the process in
+# load_pids and waits until both ports listen. Further configuration may be given as YAML
+# lines written from column 0: top-level lines as $2 (e.g. storage settings) and lines
+# under server.api as $3 (e.g. auth settings); either may be empty.
+start_server() {
+  local dir=$tmp/$1 top=${2:-} api=${3:-}
+  local exe lines
+  exe=$(realpath "$server_bin")
+  orvex_port=$(free_port)
+  api_port=$(free_port)
+  mkdir -p "$dir"
+  {
+    echo "server:"
+    echo "  api:"
+    echo "    host: 127.0.0.1"
+    echo "    port: $api_port"
+    if [[ -n "$api" ]]; then
+      mapfile -t lines <<<"$api"
+      printf '    %s\n' "${lines[@]}"
+    fi
+    echo "  orvex: {host: 127.0.0.1, port: $orvex_port}"
+    [[ -z "$top" ]] || echo "$top"
+  } >"$dir/config.yaml"
+  (cd "$dir" && NO_COLOR=1 exec "$exe" serve --config config.yaml) >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  load_pids+=("$server_pid")
+  { wait_port "$orvex_port" && wait_port "$api_port"; } || { cat "$dir/server.log" >&2; load_fail "rest-server did not start"; }
+}
+
+# Stops the server with pid $1, started by start_server in $tmp/$2, with the signal $3
+# (TERM when not given); fails, with the end of its log, unless it exits with status 0.
+stop_server() {
+  local pid=$1 dir=$tmp/$2 signal=${3:-TERM}
+  kill -"$signal" "$pid"
+  wait "$pid" || load_fail "rest-server exited with status $?: $(tail -5 "$dir/server.log")"
 }
 
 # Runs wrk with the given arguments, copies its report to stderr and fails on socket
@@ -105,6 +146,11 @@ CONF
   "$nginx_bin" -p "$tmp/nginx" -e "$tmp/nginx/logs/error.log" -c "$tmp/nginx/nginx.conf" -g 'daemon off;' &
   load_pids+=($!)
   wait_port "$port" || { cat "$tmp/nginx/logs/error.log" >&2; load_fail "nginx did not start"; }
+}
+
+# The largest of the numbers given as arguments.
+best() {
+  python3 -c 'import sys; print(max(float(a) for a in sys.argv[1:]))' "$@"
 }
 
 # Prints a / b with three decimals.
