@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/auth/failure_limiter.h"
 #include "platform/crypto/sha256.h"
@@ -143,6 +146,38 @@ TEST(FailureLimiter, ForgetsTheOldestAddressesBeyondItsBound) {
   clock->Advance(60s);  // a new window
   EXPECT_EQ(limiter.Blocked("a"), std::nullopt);
   EXPECT_EQ(limiter.RecordFailure("a"), std::nullopt);
+}
+
+// Requests decided while a reload swaps the token list: each sees the old list or the new
+// one whole, and a principal stays valid for as long as its decision lives.
+TEST(AccessControlConcurrency, DecisionsGoOnWhileTheTokensAreReplaced) {
+  const auto only = [](const char* name, const char* token) {
+    config::APIAuthConfig cfg = Auth();
+    cfg.Tokens = {{name, platform::crypto::Sha256Hex(token), "viewer", {"*"}}};
+    return cfg;
+  };
+  AccessControl access(only("a", "a-token"), platform::log::Logger(), nullptr,
+                       FailureLimiterOptions{.maxFailures = 1'000'000, .window = 60s, .maxAddresses = 8});
+  std::atomic<bool> done{false};
+  std::vector<std::thread> deciders;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    deciders.emplace_back([&, t] {
+      const std::string token = t % 2 == 0 ? "Bearer a-token" : "Bearer b-token";
+      while (!done.load()) {
+        const Decision d = access.Decide({"10.0.0.1:1", "acme.example", token}, kView);
+        const bool right = d.outcome == Outcome::kUnauthenticated ||
+                           (d.outcome == Outcome::kAllowed && d.principal->name == token.substr(7, 1));
+        if (!right) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(access.ReplaceTokens(i % 2 == 0 ? only("b", "b-token") : only("a", "a-token")).ok());
+  }
+  done.store(true);
+  for (std::thread& t : deciders) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ClientIP, DropsThePortAndBrackets) {

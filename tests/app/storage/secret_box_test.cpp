@@ -50,7 +50,10 @@ TEST(SecretBox, SealedSecretsOpenOnlyUnderTheirKeyAndUnaltered) {
   EXPECT_EQ(*box.Open(""), "");
   for (const std::string& secret : {std::string("1"), std::string("9999"), std::string(300, 's')}) {
     const std::string sealed = *box.Seal(secret);
-    EXPECT_EQ(sealed.find(secret), std::string::npos);
+    // (A one-character secret may occur in any text by chance.)
+    if (secret.size() > 1) {
+      EXPECT_EQ(sealed.find(secret), std::string::npos);
+    }
     EXPECT_NE(sealed, *box.Seal(secret)) << "every seal has its own nonce";
     EXPECT_EQ(*box.Open(sealed), secret);
     EXPECT_FALSE(other.Open(sealed).ok());
