@@ -19,6 +19,11 @@ platform::Error CreateAuditTable(sql::Database& db) {
 
 namespace {
 
+// The characters of a path listed whole; a longer one (only a hostile client sends such)
+// is listed cut, with "..." after it, so that a listing stays small whatever the paths
+// stored. The row keeps the whole path, and so does the log line.
+constexpr int64_t kMaxListedPath = 1024;
+
 // Command IDs are the server's own numbers, so a comma never occurs in one.
 constexpr char kIDSeparator = ',';
 
@@ -75,13 +80,16 @@ platform::Result<std::vector<auth::AuditRecord>> StoredAuditTrail::Read(const au
   std::vector<auth::AuditRecord> records;
   platform::Error err = committer_.RunExclusive([&](sql::Database& db) -> platform::Error {
     platform::Result<sql::Statement> select = db.Prepare(
-        "SELECT time_ns, token, role, method, path, status, command_ids FROM api_audit "
-        "WHERE tenant = ? AND time_ns BETWEEN ? AND ? ORDER BY time_ns DESC, rowid DESC LIMIT ?");
+        "SELECT time_ns, token, role, method, "
+        "CASE WHEN length(path) > ?5 THEN substr(path, 1, ?5) || '...' ELSE path END, status, command_ids "
+        "FROM api_audit "
+        "WHERE tenant = ?1 AND time_ns BETWEEN ?2 AND ?3 ORDER BY time_ns DESC, rowid DESC LIMIT ?4");
     if (!select) return select.error();
     select->Bind(1, query.tenant)
         .Bind(2, query.from ? clampedNano(*query.from) : std::numeric_limits<int64_t>::min())
         .Bind(3, query.to ? clampedNano(*query.to) : std::numeric_limits<int64_t>::max())
-        .Bind(4, static_cast<int64_t>(query.limit));
+        .Bind(4, static_cast<int64_t>(query.limit))
+        .Bind(5, kMaxListedPath);
     return sql::ForEachRow(*select, [&](const sql::Statement& row) {
       records.push_back(auth::AuditRecord{
           .time = platform::Time::FromUnixNano(row.Int64(0)),

@@ -6,7 +6,8 @@
 // were committed before it was answered; the audit row joins the next transaction), so
 // auditing adds no commit wait to a request; a failed write is logged by the committer.
 // Read runs its query on the committer's writer thread between transactions, so it sees
-// every row recorded before it.
+// every row recorded before it; a path longer than 1,024 characters is read back cut to
+// them with "..." after (a listing of the most records stays around a megabyte).
 //
 // Thread-safety: Record and Read may be called from any number of threads at once. The
 // committer must outlive the trail and the work handed over.

@@ -287,7 +287,6 @@ TEST(ApiAuditTrail, IsKeptInTheDatabaseAndReadByAdminsPerTenantNewestFirst) {
     EXPECT_EQ(Call(port, "GET", "/api/audit", kOperator, "test").status, 403);  // admins only
     const HttpResponse all = Call(port, "GET", "/api/audit", kAdmin, "test");
     ASSERT_EQ(all.status, 200) << all.body;
-    listed = all.body;
     const std::regex records(
         R"re(^\{"success":true,"message":"Audit records retrieved successfully","data":\[)re"
         R"re(\{"time":"[^"]+","token":"view","role":"viewer","tenant":"test","method":"DELETE","path":"/api/users/7","status":403\},)re"
@@ -322,6 +321,12 @@ TEST(ApiAuditTrail, IsKeptInTheDatabaseAndReadByAdminsPerTenantNewestFirst) {
       EXPECT_EQ(r.status, 400) << bad;
       EXPECT_THAT(r.body, HasSubstr(R"("error":"Invalid request")")) << bad;
     }
+    // A path of a hostile length is listed cut, so that a listing stays small.
+    const std::string longPath = "/api/users/" + std::string(5000, 'x');
+    ASSERT_EQ(Call(port, "DELETE", longPath, kAdmin, "test").status, 404);
+    const HttpResponse cut = Call(port, "GET", "/api/audit?limit=1", kAdmin, "test");
+    EXPECT_THAT(cut.body, HasSubstr(R"("path":")" + longPath.substr(0, 1024) + R"(...","status":404)"));
+    listed = Call(port, "GET", "/api/audit", kAdmin, "test").body;
     EXPECT_EQ(server.Stop(), 0);
   }
   // The trail outlives a restart.
