@@ -1,5 +1,8 @@
 #include "app/auth/access_control.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
 #include <utility>
 
 #include "app/auth/bearer.h"
@@ -24,6 +27,18 @@ std::string_view ClientIP(std::string_view remoteAddr) {
   }
   const size_t colon = remoteAddr.rfind(':');
   return colon == std::string_view::npos ? remoteAddr : remoteAddr.substr(0, colon);
+}
+
+std::string FailureKey(std::string_view ip) {
+  const std::string text(ip);
+  in6_addr address{};
+  if (::inet_pton(AF_INET6, text.c_str(), &address) != 1) return text;
+  char written[INET6_ADDRSTRLEN] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    return ::inet_ntop(AF_INET, &address.s6_addr[12], written, sizeof written) ? written : text;
+  }
+  std::memset(&address.s6_addr[8], 0, 8);
+  return ::inet_ntop(AF_INET6, &address, written, sizeof written) ? std::string(written) + "/64" : text;
 }
 
 AccessControl::AccessControl(const config::APIAuthConfig& cfg, platform::log::Logger logger,
@@ -52,9 +67,10 @@ platform::Result<size_t> AccessControl::ReplaceTokens(const config::APIAuthConfi
   return count;
 }
 
-Decision AccessControl::unauthenticated(std::string_view address, bool presented, std::string_view reason) {
+Decision AccessControl::unauthenticated(std::string_view address, const std::string& client, bool presented,
+                                        std::string_view reason) {
   logger_.Warn().Str("remote", address).Str("reason", reason).Msg("API authentication failed");
-  if (std::optional<platform::Duration> wait = failures_.RecordFailure(address)) {
+  if (std::optional<platform::Duration> wait = failures_.RecordFailure(client)) {
     logger_.Warn()
         .Str("remote", address)
         .Int("failures", failures_.options().maxFailures)
@@ -67,15 +83,16 @@ Decision AccessControl::unauthenticated(std::string_view address, bool presented
 Decision AccessControl::Decide(const RequestFacts& request, Need need) {
   if (!enabled_ || (need.health && !protectHealth_)) return Decision{};
   const std::string_view address = ClientIP(request.remoteAddr);
-  if (std::optional<platform::Duration> wait = failures_.Blocked(address)) {
+  const std::string client = FailureKey(address);
+  if (std::optional<platform::Duration> wait = failures_.Blocked(client)) {
     return Decision{.outcome = Outcome::kRateLimited, .retryAfter = *wait};
   }
-  if (!request.authorization) return unauthenticated(address, false, "no token");
+  if (!request.authorization) return unauthenticated(address, client, false, "no token");
   std::optional<std::string_view> token = BearerToken(*request.authorization);
-  if (!token) return unauthenticated(address, true, "malformed Authorization header");
+  if (!token) return unauthenticated(address, client, true, "malformed Authorization header");
   const std::shared_ptr<const TokenTable> table = tokens();
   const Principal* found = table->Find(*token);
-  if (found == nullptr) return unauthenticated(address, true, "unknown token");
+  if (found == nullptr) return unauthenticated(address, client, true, "unknown token");
   // The principal shares the table's lifetime, so a reload cannot pull it away.
   std::shared_ptr<const Principal> principal(table, found);
   if (!Grants(principal->role, need.role)) {

@@ -96,7 +96,9 @@ class AccessControl {
   platform::Result<size_t> ReplaceTokens(const config::APIAuthConfig& cfg);
 
  private:
-  Decision unauthenticated(std::string_view address, bool presented, std::string_view reason);
+  // Logs the failure of address and counts it under client (FailureKey).
+  Decision unauthenticated(std::string_view address, const std::string& client, bool presented,
+                           std::string_view reason);
   std::shared_ptr<const TokenTable> tokens() const;
 
   const bool enabled_;
@@ -111,5 +113,10 @@ class AccessControl {
 
 // The IP of an "ip:port" or "[ip6]:port" address, without brackets and port.
 std::string_view ClientIP(std::string_view remoteAddr);
+// What a client's failed authentications are counted under: an IPv4 address itself (also
+// one written as an IPv4-mapped IPv6 address); for IPv6 the /64 network holding it
+// ("2001:db8:1:2::/64"), since whoever holds one address of a /64 can use all of them;
+// any other text as it is.
+std::string FailureKey(std::string_view ip);
 
 }  // namespace app::auth

@@ -180,6 +180,30 @@ TEST(AccessControlConcurrency, DecisionsGoOnWhileTheTokensAreReplaced) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(FailureKey, CountsAnIPv6ClientByItsNetwork) {
+  struct Case {
+    const char* ip;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"10.1.2.3", "10.1.2.3"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"::ffff:10.1.2.3", "10.1.2.3"},
+      {"not an address", "not an address"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureKey(c.ip), c.key) << c.ip;
+}
+
+TEST_F(AccessControlTest, AnIPv6ClientCannotSpreadItsFailuresOverItsNetwork) {
+  for (const char* ip : {"[2001:db8::1]:1", "[2001:db8::2]:1", "[2001:db8::3]:1"}) {
+    EXPECT_EQ(Decide("Bearer guess", kView, "acme.example", ip).outcome, Outcome::kUnauthenticated);
+  }
+  EXPECT_EQ(Decide("Bearer v-token", kView, "acme.example", "[2001:db8::ffff]:1").outcome, Outcome::kRateLimited);
+  EXPECT_EQ(Decide("Bearer v-token", kView, "acme.example", "[2001:db8:0:1::1]:1").outcome, Outcome::kAllowed);
+}
+
 TEST(ClientIP, DropsThePortAndBrackets) {
   EXPECT_EQ(ClientIP("10.1.2.3:8082"), "10.1.2.3");
   EXPECT_EQ(ClientIP("[2001:db8::1]:8082"), "2001:db8::1");
