@@ -20,9 +20,9 @@
 // the context's deadline.
 //
 // Thread-safety: Start, Shutdown, Port, ReplaceTokens and ReloadTLS may be called from any
-// thread; requests are
-// served concurrently on the server's I/O and worker threads. The store manager and the
-// facade must outlive the Server; destroy the Server only after Start has returned.
+// thread; requests are served concurrently on the server's I/O and worker threads. The
+// store manager and the facade must outlive the Server; destroy the Server only after
+// Start has returned.
 #include <memory>
 
 #include "app/auth/audit_trail.h"

@@ -1,7 +1,5 @@
 #include "app/cmd/reload.h"
 
-#include <functional>
-
 namespace app::cmd {
 
 namespace {
@@ -27,9 +25,8 @@ void reloadTokens(const config::ConfigLoader& load, const config::Config& runnin
   logger.Info().Int("tokens", static_cast<int64_t>(*tokens)).Msg("Reloaded API tokens");
 }
 
-void reloadTLS(std::string_view server, const std::function<platform::Error()>& reload,
-               const platform::log::Logger& logger) {
-  if (platform::Error err = reload()) {
+void reportTLS(std::string_view server, const platform::Error& err, const platform::log::Logger& logger) {
+  if (err) {
     logger.Error().Str("server", server).Err(err).Msg("Reload failed: keeping the current TLS certificate");
     return;
   }
@@ -42,9 +39,9 @@ void ReloadSecrets(const config::ConfigLoader& load, const config::Config& runni
                    orvex::Server& orvex, const platform::log::Logger& logger) {
   logger.Info().Msg("Reloading API tokens and TLS certificates");
   reloadTokens(load, running, api, logger);
-  if (!running.Server.API.TLS.CertFile.empty()) reloadTLS("REST API", [&api] { return api.ReloadTLS(); }, logger);
+  if (!running.Server.API.TLS.CertFile.empty()) reportTLS("REST API", api.ReloadTLS(), logger);
   if (!running.Server.Orvex.TLS.CertFile.empty() || running.Server.Orvex.EnableTLS) {
-    reloadTLS("Orvex", [&orvex] { return orvex.ReloadTLS(); }, logger);
+    reportTLS("Orvex", orvex.ReloadTLS(), logger);
   }
 }
 

@@ -12,7 +12,8 @@
 // takes the connection to close; it has a lock of its own, held for one list operation.
 //
 // Thread-safety: Listen and Run on the Start thread; BeginShutdown, WaitDrained,
-// ForceClose, Port and ReloadTLS from any thread; the session interface on I/O and worker threads.
+// ForceClose, Port and ReloadTLS from any thread; the session interface on I/O and worker
+// threads.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
